@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -102,6 +104,31 @@ TEST(IconIcns, IsAChainOfPngEntriesCoveringEveryMacSize) {
     }
     EXPECT_EQ(at, file.size()) << "trailing bytes after the last entry";
     EXPECT_EQ(seen.size(), kTypes.size()) << "some sizes are missing";
+}
+
+// Catches a drawing or script change committed without its regenerated files,
+// and output that differs from run to run.
+TEST(MakeIcons, RemakesTheCommittedFilesByteForByte) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "quarnel-make-icons-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const fs::path out = folder;
+    const std::string command = "'" + source_path("scripts/make-icons").string() + "' --out '" +
+                                out.string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const fs::path committed = source_path("resources/icons");
+    int compared = 0;
+    for (const auto& made : fs::recursive_directory_iterator(out)) {
+        if (!made.is_regular_file()) continue;
+        const fs::path relative = fs::relative(made.path(), out);
+        SCOPED_TRACE(relative.string());
+        EXPECT_TRUE(read_file(made.path()) == read_file(committed / relative))
+            << "differs from the committed file; run scripts/make-icons";
+        ++compared;
+    }
+    fs::remove_all(out);
+    EXPECT_GT(compared, 0);
 }
 
 }  // namespace
