@@ -1,0 +1,202 @@
+#include "update/download/installer_download.hpp"
+
+#include <exception>
+#include <system_error>
+
+#include "platform/os_error.hpp"
+#include "platform/output_file.hpp"
+#include "platform/process_launch.hpp"
+#include "platform/temp_dir.hpp"
+#include "update/download/content_length.hpp"
+#include "update/download/https_download.hpp"
+#include "update/download/sha256_digest.hpp"
+
+namespace quarnel::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct InstallerFile {
+    fs::path path;
+    platform::OutputFile file;
+
+    // Used when the download is given up on purpose; a failed delete changes nothing for
+    // the caller.
+    void discard() {
+        file.close();
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+};
+
+// The update folder exists and the installer path holds a fresh, empty file.
+Expected<InstallerFile, std::string> prepare_installer_file(const DownloadSettings& settings) {
+    fs::path temp;
+    if (settings.temp_dir) {
+        temp = *settings.temp_dir;
+    } else {
+        auto from_system = platform::temp_dir();
+        if (!from_system) {
+            return unexpected(from_system.error());
+        }
+        temp = *from_system;
+    }
+    fs::path dir = temp / kUpdateDirName;
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) {
+        return unexpected(platform::os_error_text(error));
+    }
+    fs::path path = dir / kInstallerFileName;
+    // An old installer is deleted first; whatever can't be examined is left to the create.
+    fs::file_status old = fs::symlink_status(path, error);
+    if (!error && fs::exists(old)) {
+        fs::remove(path, error);
+        if (error) {
+            return unexpected(platform::os_error_text(error));
+        }
+    }
+    auto file = platform::OutputFile::create(path);
+    if (!file) {
+        return unexpected(file.error());
+    }
+    return InstallerFile{std::move(path), std::move(*file)};
+}
+
+std::string status_failure(const HttpsDownload& download, const std::string& first_url) {
+    std::string message =
+        download.final_url() + ": status code " + std::to_string(download.status());
+    if (download.redirected()) {
+        message += " (redirected from " + first_url + ")";
+    }
+    return message;
+}
+
+// A cancel that lands before the body is handled still ends with no installer file, exactly
+// as if it had been seen at the first pass over the body.
+Expected<void, std::string> end_cancelled(const DownloadSettings& settings) {
+    auto prepared = prepare_installer_file(settings);
+    if (!prepared) {
+        return unexpected(prepared.error());
+    }
+    prepared->discard();
+    return {};
+}
+
+Expected<void, std::string> verify_and_launch(const fs::path& path, std::string_view expected,
+                                              std::string_view actual) {
+    std::error_code ignored;
+    if (expected.empty()) {
+        fs::remove(path, ignored);
+        return unexpected(std::string("missing update checksum"));
+    }
+    if (!digest_text_matches(expected, actual)) {
+        fs::remove(path, ignored);
+        return unexpected(std::string("checksum mismatch"));
+    }
+    std::error_code error;
+    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, error);
+    if (error) {
+        return unexpected(platform::os_error_text(error));
+    }
+    return platform::start_detached_process(path, kInstallerArgument);
+}
+
+Expected<void, std::string> run_download(const ProgressSink& progress, const std::string& url,
+                                         const std::string& expected_sha256,
+                                         const std::atomic<bool>& cancel,
+                                         const DownloadSettings& settings) {
+    HttpsRequestLimits limits{settings.total_timeout, settings.connect_timeout,
+                              settings.extra_ca_file};
+    auto opened = HttpsDownload::open(url, limits, cancel);
+    if (opened.kind == HttpsDownload::OpenResult::Kind::kFailed) {
+        return unexpected(std::move(opened.message));
+    }
+    if (opened.kind == HttpsDownload::OpenResult::Kind::kCancelled) {
+        return end_cancelled(settings);
+    }
+    HttpsDownload& download = *opened.download;
+    // Head checks come before any file work, so a refused request leaves the disk untouched.
+    if (download.status() >= 400) {
+        return unexpected(status_failure(download, url));
+    }
+    std::optional<std::uint64_t> length;
+    if (auto header = download.header("content-length")) {
+        length = parse_content_length(*header);
+    }
+
+    auto prepared = prepare_installer_file(settings);
+    if (!prepared) {
+        return unexpected(prepared.error());
+    }
+    InstallerFile& installer = *prepared;
+    Sha256Digest digest;
+    DownloadProgress reporter(progress, length);
+
+    if (cancel.load()) {
+        installer.discard();
+        return {};
+    }
+    std::optional<std::string> write_failure;
+    auto body = download.stream_body(
+        [&](std::span<const std::byte> chunk) {
+            if (cancel.load()) {
+                return HttpsDownload::ChunkAction::kStop;
+            }
+            digest.add(chunk);
+            if (auto written = installer.file.write_all(chunk); !written) {
+                write_failure = written.error();
+                return HttpsDownload::ChunkAction::kStop;
+            }
+            reporter.add_received(chunk.size());
+            return HttpsDownload::ChunkAction::kContinue;
+        },
+        cancel);
+
+    switch (body.end) {
+        case HttpsDownload::BodyEnd::kFailed:
+            installer.file.close();  // the partial file stays for inspection
+            return unexpected(std::move(body.message));
+        case HttpsDownload::BodyEnd::kStoppedByHandler:
+            if (write_failure) {
+                installer.file.close();
+                return unexpected(std::move(*write_failure));
+            }
+            installer.discard();
+            return {};
+        case HttpsDownload::BodyEnd::kCancelled:
+            installer.discard();
+            return {};
+        case HttpsDownload::BodyEnd::kComplete:
+            // The pass that would find the body's end still looks at the flag first.
+            if (cancel.load()) {
+                installer.discard();
+                return {};
+            }
+            break;
+    }
+
+    reporter.finish();
+    installer.file.close();
+    return verify_and_launch(installer.path, expected_sha256, digest.finish_hex());
+}
+
+}  // namespace
+
+Expected<void, std::string> download_installer(const ProgressSink& progress,
+                                               const std::string& url,
+                                               const std::string& expected_sha256,
+                                               const CancelFlag& cancel,
+                                               const DownloadSettings& settings) {
+    static const std::atomic<bool> kNeverCancelled{false};
+    try {
+        return run_download(progress, url, expected_sha256, cancel ? *cancel : kNeverCancelled,
+                            settings);
+    } catch (const std::exception& e) {
+        // Only allocation failures get here; the worker thread must not take the shell down.
+        return unexpected(std::string(e.what()));
+    }
+}
+
+}  // namespace quarnel::update
