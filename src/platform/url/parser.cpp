@@ -101,7 +101,12 @@ class Parser {
         return std::size_t(p_) < in_.size() ? std::string_view(in_).substr(std::size_t(p_))
                                             : std::string_view();
     }
-    bool special() const { return is_special_scheme(url_.scheme); }
+    bool special() const { return special_; }
+    // The scheme is set in a few states; caching its class keeps per-character work small.
+    void set_scheme(std::string scheme) {
+        url_.scheme = std::move(scheme);
+        special_ = is_special_scheme(url_.scheme);
+    }
     bool is_slash(int c) const { return c == '/' || (c == '\\' && special()); }
     bool ends_authority(int c) const { return c == eof || c == '?' || c == '#' || is_slash(c); }
 
@@ -138,7 +143,7 @@ class Parser {
                 if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
                     buffer_ += to_ascii_lower(char(c));
                 } else if (c == ':') {
-                    url_.scheme = std::move(buffer_);
+                    set_scheme(std::move(buffer_));
                     buffer_.clear();
                     if (url_.scheme == "file") {
                         state = State::file;
@@ -165,7 +170,7 @@ class Parser {
                 if (!base_ || (base_->has_opaque_path() && c != '#'))
                     return "relative URL without a base";
                 if (base_->has_opaque_path()) {
-                    url_.scheme = base_->scheme;
+                    set_scheme(base_->scheme);
                     url_.opaque_path = base_->opaque_path;
                     url_.query = base_->query;
                     start_fragment(state);
@@ -195,7 +200,7 @@ class Parser {
                 return std::nullopt;
 
             case State::relative:
-                url_.scheme = base_->scheme;
+                set_scheme(base_->scheme);
                 if (is_slash(c)) {
                     state = State::relative_slash;
                 } else {
@@ -252,7 +257,7 @@ class Parser {
                 return port(state, c);
 
             case State::file:
-                url_.scheme = "file";
+                set_scheme("file");
                 url_.host = "";
                 if (c == '/' || c == '\\') {
                     state = State::file_slash;
@@ -476,6 +481,7 @@ class Parser {
     Url url_;
     std::string buffer_;
     std::ptrdiff_t p_ = 0;
+    bool special_ = false;
     bool at_sign_seen_ = false, inside_brackets_ = false, password_token_seen_ = false;
 };
 

@@ -83,7 +83,7 @@ std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
     if (auto c = a.minor <=> b.minor; c != 0) return c;
     if (auto c = a.patch <=> b.patch; c != 0) return c;
     if (a.pre_release.empty() || b.pre_release.empty())
-        return b.pre_release.empty() <=> a.pre_release.empty();
+        return a.pre_release.empty() <=> b.pre_release.empty();  // release after pre-release
     for (std::size_t i = 0; i < a.pre_release.size() && i < b.pre_release.size(); ++i) {
         const std::string &x = a.pre_release[i], &y = b.pre_release[i];
         bool xn = all_digits(x), yn = all_digits(y);
