@@ -1,0 +1,68 @@
+#include "host/app.hpp"
+
+#include "host/app_core.hpp"
+
+namespace quarnel::host {
+
+App::App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+std::shared_ptr<Window> App::get_window(std::string_view label) const {
+    std::lock_guard lock(core_->windows_mutex);
+    auto it = core_->windows.find(label);
+    return it == core_->windows.end() ? nullptr : it->second;
+}
+
+const PathResolver& App::path() const { return core_->paths; }
+const PackageInfo& App::package_info() const { return core_->description.package; }
+const ApplicationDescription& App::description() const { return core_->description; }
+const StateStore& App::states() const { return *core_->states; }
+
+Expected<std::shared_ptr<Window>, std::string> App::create_window(WindowSettings settings) const {
+    if (get_window(settings.label)) {
+        return unexpected("a window with the label `" + settings.label + "` already exists");
+    }
+    auto created = core_->backend->create_window(settings, *core_);
+    if (!created) return created;
+    {
+        std::lock_guard lock(core_->windows_mutex);
+        core_->windows.emplace(settings.label, *created);
+    }
+    App app = core_->handle();
+    for (auto& plugin : core_->plugins) plugin->on_window_ready(app, **created);
+    return created;
+}
+
+WindowBuilder::WindowBuilder(const App& app, std::string label, url::Url external_url) : app_(app) {
+    settings_.label = std::move(label);
+    settings_.url = std::move(external_url);
+}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+    settings_.title = std::move(title);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(double width, double height) {
+    settings_.inner_width = width;
+    settings_.inner_height = height;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
+    settings_.min_inner_size = std::pair(width, height);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::resizable(bool resizable) {
+    settings_.resizable = resizable;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::initialization_script_main_frame(std::string script) {
+    settings_.main_frame_scripts.push_back(std::move(script));
+    return *this;
+}
+
+Expected<std::shared_ptr<Window>, std::string> WindowBuilder::build() { return app_.create_window(settings_); }
+
+}  // namespace quarnel::host

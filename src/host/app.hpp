@@ -1,0 +1,62 @@
+#pragma once
+// The application handle that commands, hooks and plug-ins receive.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "host/description.hpp"
+#include "host/paths.hpp"
+#include "host/state.hpp"
+#include "host/window.hpp"
+#include "platform/expected.hpp"
+
+namespace quarnel::host {
+
+namespace detail {
+struct AppCore;
+}
+
+class App {
+public:
+    explicit App(std::shared_ptr<detail::AppCore> core);
+
+    // Any thread. nullptr when no open window has the label.
+    std::shared_ptr<Window> get_window(std::string_view label) const;
+    const PathResolver& path() const;
+    const PackageInfo& package_info() const;
+    const ApplicationDescription& description() const;
+
+    // Managed state by type; the type must have been registered with the builder.
+    template <class T>
+    T& state() const {
+        T* value = states().template try_get<T>();
+        if (!value) throw std::logic_error("state requested for a type that is not managed");
+        return *value;
+    }
+
+    // Event-loop thread only.
+    Expected<std::shared_ptr<Window>, std::string> create_window(WindowSettings settings) const;
+
+private:
+    const StateStore& states() const;
+    std::shared_ptr<detail::AppCore> core_;
+};
+
+// Fluent form of WindowSettings.
+class WindowBuilder {
+public:
+    WindowBuilder(const App& app, std::string label, url::Url external_url);
+    WindowBuilder& title(std::string title);
+    WindowBuilder& inner_size(double width, double height);
+    WindowBuilder& min_inner_size(double width, double height);
+    WindowBuilder& resizable(bool resizable);
+    WindowBuilder& initialization_script_main_frame(std::string script);
+    Expected<std::shared_ptr<Window>, std::string> build();
+
+private:
+    const App& app_;
+    WindowSettings settings_;
+};
+
+}  // namespace quarnel::host

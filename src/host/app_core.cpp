@@ -1,0 +1,53 @@
+#include "host/app_core.hpp"
+
+#include <optional>
+
+namespace quarnel::host::detail {
+
+AppCore::AppCore(ApplicationDescription description_, std::shared_ptr<StateStore> states_)
+    : description(std::move(description_)),
+      paths(description.config.identifier),
+      states(std::move(states_)) {}
+
+void AppCore::on_page_call(Invoke call) {
+    std::optional<url::Url> page;
+    if (auto parsed = url::parse(call.page_url)) page = std::move(*parsed);
+
+    if (description.access_policy) {
+        if (auto refusal = description.access_policy->check_page_call(call.command, call.window_label, page)) {
+            call.responder.reject(std::move(*refusal));
+            return;
+        }
+    }
+    const std::string not_found = "Command " + call.command + " not found";
+    // The host's own command families would be dispatched here; none is offered yet.
+    if (call.command.starts_with(kReservedPrefix)) {
+        call.responder.reject(not_found);
+        return;
+    }
+    if (handler) {
+        App app = handle();
+        if (handler(app, call)) return;
+    }
+    call.responder.reject(not_found);
+}
+
+void AppCore::on_window_event(Window& window, const WindowEvent& event) {
+    App app = handle();
+    for (auto& plugin : plugins) plugin->on_window_event(app, window, event);
+    if (event.kind != WindowEvent::Kind::Destroyed) return;
+    bool last = false;
+    std::shared_ptr<Window> keep;  // released outside the lock
+    {
+        std::lock_guard lock(windows_mutex);
+        auto it = windows.find(window.label());
+        if (it != windows.end()) {
+            keep = std::move(it->second);
+            windows.erase(it);
+        }
+        last = windows.empty();
+    }
+    if (last && backend) backend->quit(0);
+}
+
+}  // namespace quarnel::host::detail

@@ -1,0 +1,36 @@
+#pragma once
+// The state behind every App handle. Internal to the host.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/backend.hpp"
+#include "host/builder.hpp"
+
+namespace quarnel::host::detail {
+
+// Names of the host's own commands and its plug-ins' commands start with this.
+inline constexpr std::string_view kReservedPrefix = "host:";
+
+struct AppCore final : BackendEvents {
+    AppCore(ApplicationDescription description, std::shared_ptr<StateStore> states);
+
+    ApplicationDescription description;
+    PathResolver paths;
+    std::shared_ptr<StateStore> states;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    InvokeHandler handler;
+    Backend* backend = nullptr;
+    std::weak_ptr<AppCore> self;
+
+    mutable std::mutex windows_mutex;
+    std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
+
+    App handle() { return App(self.lock()); }
+    void on_page_call(Invoke call) override;
+    void on_window_event(Window& window, const WindowEvent& event) override;
+};
+
+}  // namespace quarnel::host::detail

@@ -1,0 +1,66 @@
+#include "host/builder.hpp"
+
+#include "host/app_core.hpp"
+
+namespace quarnel::host {
+
+Builder::Builder() : states_(std::make_shared<StateStore>()) {}
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::backend(std::unique_ptr<Backend> backend) {
+    backend_ = std::move(backend);
+    return *this;
+}
+
+Expected<int, std::string> Builder::run(ApplicationDescription description) {
+    if (!backend_) backend_ = make_default_backend();
+    if (auto ok = backend_->init(description); !ok) return unexpected(ok.error());
+
+    auto core = std::make_shared<detail::AppCore>(std::move(description), states_);
+    core->self = core;
+    core->plugins = std::move(plugins_);
+    core->handler = std::move(handler_);
+    core->backend = backend_.get();
+    App app = core->handle();
+
+    for (auto& plugin : core->plugins) {
+        if (auto ok = plugin->setup(app); !ok) {
+            return unexpected("plug-in " + plugin->name() + " failed to set up: " + ok.error());
+        }
+    }
+
+    std::optional<std::string> setup_error;
+    int code = backend_->run_loop([&] {
+        if (!setup_) return;
+        if (auto ok = setup_(app); !ok) {
+            setup_error = ok.error();
+            backend_->quit(1);
+        }
+    });
+    if (setup_error) return unexpected("set-up hook failed: " + *setup_error);
+
+    for (auto& plugin : core->plugins) plugin->on_exit(app);
+    // Windows hold no reference back to the core; drop what is left before the backend goes.
+    {
+        std::lock_guard lock(core->windows_mutex);
+        core->windows.clear();
+    }
+    core->backend = nullptr;
+    return code;
+}
+
+}  // namespace quarnel::host

@@ -1,0 +1,51 @@
+#pragma once
+// The application description: everything the host is told before it starts.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/access.hpp"
+#include "platform/url/semver.hpp"
+#include "platform/url/url.hpp"
+
+namespace quarnel::host {
+
+struct BuiltInConfig {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    url::Url frontend_location;
+    url::Url development_address;
+    std::vector<std::string> bundle_icons;
+    std::optional<std::string> content_security_policy;  // none: nothing is added to pages
+    bool freeze_prototype = false;
+    // PEM certificate trusted besides the system store; empty in release builds.
+    std::string extra_ca_file;
+};
+
+struct PackageInfo {
+    std::string name;
+    url::SemVer version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // straight alpha, rows top to bottom
+};
+
+struct ApplicationDescription {
+    BuiltInConfig config;
+    PackageInfo package;
+    // No page is served from inside the executable: the packaged files table stays empty.
+    std::vector<std::string> packaged_files;
+    Image default_window_icon;
+    std::shared_ptr<const AccessPolicy> access_policy;
+};
+
+}  // namespace quarnel::host

@@ -1,0 +1,325 @@
+#include "host/gtk/web_window.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/main_thread.hpp"
+#include "host/gtk/page_scripts.hpp"
+
+namespace quarnel::host::gtk {
+
+namespace {
+
+// A top-frame script run at document start, in the named world or (nullptr) the page's own.
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>;
+
+UserScriptPtr user_script(const std::string& source, const char* world) {
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    if (!world) {
+        return UserScriptPtr(webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr),
+                             webkit_user_script_unref);
+    }
+    return UserScriptPtr(webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr),
+                         webkit_user_script_unref);
+}
+
+// Undo GTK's scaling: the window-state file keeps physical pixels.
+std::uint32_t to_physical(int logical, int scale) { return static_cast<std::uint32_t>(std::max(0, logical) * scale); }
+int to_logical(std::int64_t physical, int scale) {
+    return static_cast<int>(std::floor(static_cast<double>(physical) / std::max(1, scale)));
+}
+
+std::string reply_json(std::int64_t id, bool ok, const std::string& text) {
+    return nlohmann::json{{"id", id}, {"ok", ok}, {"text", text}}.dump();
+}
+
+}  // namespace
+
+WebWindow::WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file)
+    : label_(std::move(label)), events_(events), extra_ca_file_(std::move(extra_ca_file)) {}
+
+WebWindow::~WebWindow() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        if (view_) {
+            g_signal_handlers_disconnect_by_data(view_, this);
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+        }
+        gtk_widget_destroy(GTK_WIDGET(window_));
+    }
+}
+
+Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const WindowSettings& settings,
+                                                                    const WebSetup& web, BackendEvents& events) {
+    std::shared_ptr<WebWindow> self(new WebWindow(settings.label, events, web.extra_ca_file));
+
+    GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kBridgeHandler,
+                                                                               kBridgeWorld)) {
+        return unexpected(std::string("the web engine refused the page bridge's message handler"));
+    }
+    webkit_user_content_manager_add_script(manager.get(), user_script(relay_script(), kBridgeWorld).get());
+    webkit_user_content_manager_add_script(manager.get(), user_script(internals_script(), nullptr).get());
+    for (const auto& script : settings.main_frame_scripts) {
+        webkit_user_content_manager_add_script(manager.get(), user_script(script, nullptr).get());
+    }
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.context,
+                                              "user-content-manager", manager.get(), nullptr));
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    self->window_ = window;
+    self->view_ = view;
+    gtk_window_set_title(window, settings.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(settings.inner_width)),
+                                static_cast<int>(std::lround(settings.inner_height)));
+    if (settings.min_inner_size) {
+        GdkGeometry geometry{};
+        geometry.min_width = static_cast<int>(std::lround(settings.min_inner_size->first));
+        geometry.min_height = static_cast<int>(std::lround(settings.min_inner_size->second));
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(window, settings.resizable);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    self->connect_signals(manager.get());
+
+    webkit_web_view_load_uri(view, settings.url.href().c_str());
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_window_present(window);
+    return self;
+}
+
+void WebWindow::connect_signals(WebKitUserContentManager* manager) {
+    std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+    g_signal_connect(manager, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) -> gboolean {
+                         static_cast<WebWindow*>(self)->handle_page_message(value, reply);
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(view_, "load-failed-with-tls-errors",
+                     G_CALLBACK(+[](WebKitWebView*, const char* uri, GTlsCertificate* certificate,
+                                    GTlsCertificateFlags, gpointer self) -> gboolean {
+                         return static_cast<WebWindow*>(self)->handle_tls_error(uri, certificate);
+                     }),
+                     this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         static_cast<WebWindow*>(self)->handle_configure();
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+                         static_cast<WebWindow*>(self)->state_ = event->new_window_state;
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer raw) -> gboolean {
+                         auto* self = static_cast<WebWindow*>(raw);
+                         self->events_.on_window_event(*self, WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
+                         return FALSE;  // let GTK close it
+                     }),
+                     this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<WebWindow*>(self)->handle_destroy();
+                     }),
+                     this);
+}
+
+void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    webkit_script_message_reply_ref(reply);
+    auto reply_handle = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
+
+    // Answers are made in the context the message came from; both are kept until then.
+    auto context = std::shared_ptr<JSCContext>(
+        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), GObjectUnref());
+    std::int64_t id = 0;
+    auto settle_with = [reply_handle, context](std::int64_t call_id) {
+        return [reply_handle, context, call_id](bool ok, std::string text) {
+            run_on_main([reply_handle, context, call_id, ok, text = std::move(text)] {
+                GObjectPtr<JSCValue> answer(
+                    jsc_value_new_string(context.get(), reply_json(call_id, ok, text).c_str()));
+                webkit_script_message_reply_return_value(reply_handle.get(), answer.get());
+            });
+        };
+    };
+
+    GCharPtr raw(jsc_value_to_string(value));
+    Invoke call{.command = {}, .payload = nlohmann::json::object(), .window_label = label_, .page_url = {},
+                .responder = Responder([](bool, std::string) {})};
+    try {
+        auto envelope = nlohmann::json::parse(raw ? raw.get() : "");
+        call.page_url = envelope.at("url").get<std::string>();
+        auto message = nlohmann::json::parse(envelope.at("call").get<std::string>());
+        id = message.at("id").get<std::int64_t>();
+        call.command = message.at("cmd").get<std::string>();
+        if (auto bytes = message.find("bytes"); bytes != message.end()) {
+            call.payload = bytes->get<Bytes>();
+        } else {
+            call.payload = message.value("args", nlohmann::json::object());
+        }
+    } catch (const std::exception&) {
+        settle_with(id)(false, "malformed page call");
+        return;
+    }
+    call.responder = Responder(settle_with(id), call.command);
+    events_.on_page_call(std::move(call));
+}
+
+bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certificate) {
+    // Only test and demo builds name an extra authority; release builds trust the system alone.
+    if (extra_ca_file_.empty() || !failing_uri || !certificate) return FALSE;
+    GError* raw_error = nullptr;
+    GObjectPtr<GTlsCertificate> authority(g_tls_certificate_new_from_file(extra_ca_file_.c_str(), &raw_error));
+    GErrorPtr error(raw_error);
+    if (!authority) return FALSE;
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr),
+                                                      g_uri_unref);
+    if (!uri || !g_uri_get_host(uri.get())) return FALSE;
+    const char* host = g_uri_get_host(uri.get());
+    GObjectPtr<GSocketConnectable> identity(g_network_address_new(host, 443));
+    if (g_tls_certificate_verify(certificate, identity.get(), authority.get()) != 0) return FALSE;
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view_), certificate, host);
+    webkit_web_view_load_uri(view_, failing_uri);
+    return TRUE;
+}
+
+void WebWindow::handle_configure() {
+    Size size = inner_size();
+    Position position = outer_position();
+    if (!(position == last_position_)) {
+        last_position_ = position;
+        events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Moved, position, size});
+    }
+    if (!(size == last_size_)) {
+        last_size_ = size;
+        events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Resized, position, size});
+    }
+}
+
+void WebWindow::handle_destroy() {
+    auto keep_alive = shared_from_this();  // the host may drop its reference below
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    window_ = nullptr;
+    view_ = nullptr;
+    events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
+}
+
+void WebWindow::eval(std::string script) {
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->scripts.push_back(std::move(script));
+        if (queue_->drain_scheduled) return;
+        queue_->drain_scheduled = true;
+    }
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    std::shared_ptr<ScriptQueue> queue = queue_;
+    run_on_main([weak, queue] {
+        if (auto self = weak.lock()) {
+            self->drain_scripts();
+            return;
+        }
+        std::lock_guard lock(queue->mutex);
+        queue->scripts.clear();
+        queue->drain_scheduled = false;
+    });
+}
+
+void WebWindow::drain_scripts() {
+    std::deque<std::string> scripts;
+    {
+        std::lock_guard lock(queue_->mutex);
+        scripts.swap(queue_->scripts);
+        queue_->drain_scheduled = false;
+    }
+    if (!view_) return;
+    for (const auto& script : scripts) {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+std::string WebWindow::title() const { return window_ ? gtk_window_get_title(window_) : ""; }
+
+std::string WebWindow::current_url() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri ? uri : "";
+}
+
+double WebWindow::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
+
+Size WebWindow::inner_size() const {
+    if (!window_) return {};
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    int scale = static_cast<int>(scale_factor());
+    return {to_physical(width, scale), to_physical(height, scale)};
+}
+
+Position WebWindow::outer_position() const {
+    if (!window_) return {};
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    int scale = static_cast<int>(scale_factor());
+    return {x * scale, y * scale};
+}
+
+bool WebWindow::is_maximized() const { return window_ && gtk_window_is_maximized(window_); }
+bool WebWindow::is_minimized() const { return window_ && (state_ & GDK_WINDOW_STATE_ICONIFIED); }
+bool WebWindow::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool WebWindow::is_decorated() const { return window_ && gtk_window_get_decorated(window_); }
+bool WebWindow::is_fullscreen() const { return window_ && (state_ & GDK_WINDOW_STATE_FULLSCREEN); }
+
+std::vector<Monitor> WebWindow::monitors() const {
+    std::vector<Monitor> result;
+    GdkDisplay* display = window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
+    if (!display) return result;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        int scale = gdk_monitor_get_scale_factor(monitor);
+        result.push_back(Monitor{{area.x * scale, area.y * scale},
+                                 {to_physical(area.width, scale), to_physical(area.height, scale)},
+                                 static_cast<double>(scale)});
+    }
+    return result;
+}
+
+void WebWindow::set_inner_size(Size physical) {
+    if (!window_) return;
+    int scale = static_cast<int>(scale_factor());
+    gtk_window_resize(window_, to_logical(physical.width, scale), to_logical(physical.height, scale));
+}
+
+void WebWindow::set_outer_position(Position physical) {
+    if (!window_) return;
+    int scale = static_cast<int>(scale_factor());
+    gtk_window_move(window_, to_logical(physical.x, scale), to_logical(physical.y, scale));
+}
+
+void WebWindow::set_decorations(bool decorated) {
+    if (window_) gtk_window_set_decorated(window_, decorated);
+}
+void WebWindow::maximize() {
+    if (window_) gtk_window_maximize(window_);
+}
+void WebWindow::set_fullscreen(bool fullscreen) {
+    if (!window_) return;
+    if (fullscreen) {
+        gtk_window_fullscreen(window_);
+    } else {
+        gtk_window_unfullscreen(window_);
+    }
+}
+void WebWindow::show_and_focus() {
+    if (window_) gtk_window_present(window_);
+}
+void WebWindow::close() {
+    if (window_) gtk_window_close(window_);
+}
+
+}  // namespace quarnel::host::gtk

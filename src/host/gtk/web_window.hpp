@@ -1,0 +1,76 @@
+#pragma once
+// A GTK window holding one WebKit web view.
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/backend.hpp"
+#include "host/gtk/gobject_ptr.hpp"
+#include "host/window.hpp"
+
+namespace quarnel::host::gtk {
+
+struct WebSetup {
+    WebKitWebContext* context;
+    std::string extra_ca_file;
+};
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+public:
+    static Expected<std::shared_ptr<WebWindow>, std::string> create(const WindowSettings& settings,
+                                                                   const WebSetup& web, BackendEvents& events);
+    ~WebWindow() override;
+
+    const std::string& label() const override { return label_; }
+    void eval(std::string script) override;
+
+    std::string title() const override;
+    std::string current_url() const override;
+    Size inner_size() const override;
+    Position outer_position() const override;
+    double scale_factor() const override;
+    bool is_maximized() const override;
+    bool is_minimized() const override;
+    bool is_visible() const override;
+    bool is_decorated() const override;
+    bool is_fullscreen() const override;
+    std::vector<Monitor> monitors() const override;
+    void set_inner_size(Size physical) override;
+    void set_outer_position(Position physical) override;
+    void set_decorations(bool decorated) override;
+    void maximize() override;
+    void set_fullscreen(bool fullscreen) override;
+    void show_and_focus() override;
+    void close() override;
+
+private:
+    WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file);
+    void connect_signals(WebKitUserContentManager* manager);
+    void drain_scripts();
+    void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    bool handle_tls_error(const char* failing_uri, GTlsCertificate* certificate);
+    void handle_configure();
+    void handle_destroy();
+
+    std::string label_;
+    BackendEvents& events_;
+    std::string extra_ca_file_;
+    // Owned by GTK's list of toplevels; nulled when GTK destroys the window.
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GdkWindowState state_ = GdkWindowState(0);
+    Size last_size_{};
+    Position last_position_{};
+
+    struct ScriptQueue {
+        std::mutex mutex;
+        std::deque<std::string> scripts;
+        bool drain_scheduled = false;
+    };
+    std::shared_ptr<ScriptQueue> queue_ = std::make_shared<ScriptQueue>();
+};
+
+}  // namespace quarnel::host::gtk

@@ -1,0 +1,80 @@
+#pragma once
+// Web-view windows as the rest of the shell sees them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/url/url.hpp"
+
+namespace quarnel::host {
+
+struct Size {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Position {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const Position&) const = default;
+};
+
+struct Monitor {
+    Position position;  // physical pixels
+    Size size;
+    double scale_factor = 1.0;
+};
+
+struct WindowEvent {
+    enum class Kind { Moved, Resized, CloseRequested, Destroyed };
+    Kind kind;
+    Position position;  // Moved: new outer position, physical pixels
+    Size size;          // Resized: new inner size, physical pixels
+};
+
+// What a window is created with. Sizes are logical pixels.
+struct WindowSettings {
+    std::string label;
+    url::Url url;  // loaded as external content
+    std::string title;
+    double inner_width = 800;
+    double inner_height = 600;
+    std::optional<std::pair<double, double>> min_inner_size;
+    bool resizable = true;
+    // Run at document start in the main frame only, in the page's own world.
+    std::vector<std::string> main_frame_scripts;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+
+    // Any thread. Scripts reach the page in the order they were handed over; a
+    // window that is gone drops them.
+    virtual void eval(std::string script) = 0;
+
+    // The queries and setters below run on the event-loop thread only.
+    virtual std::string title() const = 0;
+    virtual std::string current_url() const = 0;
+    virtual Size inner_size() const = 0;
+    virtual Position outer_position() const = 0;
+    virtual double scale_factor() const = 0;
+    virtual bool is_maximized() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_decorated() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual void set_inner_size(Size physical) = 0;
+    virtual void set_outer_position(Position physical) = 0;
+    virtual void set_decorations(bool decorated) = 0;
+    virtual void maximize() = 0;
+    virtual void set_fullscreen(bool fullscreen) = 0;
+    virtual void show_and_focus() = 0;
+    virtual void close() = 0;
+};
+
+}  // namespace quarnel::host

@@ -1,0 +1,41 @@
+#include "shell/app_description.hpp"
+
+#include "build_config.hpp"
+#include "resources/default_window_icon.hpp"
+
+namespace quarnel::shell {
+
+Expected<host::ApplicationDescription, std::string> build_application_description() {
+    host::ApplicationDescription d;
+    d.config.product_name = kProductName;
+    d.config.version = build::kVersionText;
+    d.config.identifier = kIdentifier;
+
+    auto development = url::parse(kDevelopmentAddress);
+    if (!development) return unexpected("development address: " + development.error());
+    auto frontend = url::parse(std::string(build::kProductionOrigin) + "/");
+    if (!frontend) return unexpected("frontend location: " + frontend.error());
+    d.config.development_address = std::move(*development);
+    d.config.frontend_location = std::move(*frontend);
+
+    d.config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                             "icons/icon.ico"};
+    d.config.extra_ca_file = build::kTestCertificate;
+
+    auto version = url::parse_semver(d.config.version);
+    if (!version) return unexpected("package version: " + version.error());
+    d.package = host::PackageInfo{.name = kProductName,
+                                  .version = std::move(*version),
+                                  .authors = "Quarnel",
+                                  .description = "Quarnel cross-platform app shell",
+                                  .package_name = "quarnel-app"};
+
+    d.access_policy = std::make_shared<host::LocalPagesOnly>(d.config.frontend_location);
+
+    auto icon = resources::default_window_icon_rgba();
+    d.default_window_icon = host::Image{resources::kDefaultWindowIconSize, resources::kDefaultWindowIconSize,
+                                        std::vector<std::uint8_t>(icon.begin(), icon.end())};
+    return d;
+}
+
+}  // namespace quarnel::shell

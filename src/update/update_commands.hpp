@@ -1,0 +1,34 @@
+#pragma once
+// The page's commands for self-update and the worker they start.
+#include <string>
+
+#include "host/app.hpp"
+#include "platform/expected.hpp"
+#include "update/update_state.hpp"
+
+namespace quarnel::update {
+
+// {"ok":true,"status":"started"}, {"error":"invalid-url","ok":false},
+// {"error":"update-in-progress","ok":false} or {"error":"worker-unavailable","ok":false}.
+std::string install_update(const host::App& app, UpdateState& state, const std::string& exe_url,
+                           const std::string& expected_sha256);
+
+// Always {"ok":true}.
+std::string cancel_update(UpdateState& state);
+
+struct UpdateJob {
+    host::App app;
+    std::string installer_url;  // as our parser serialised it
+    std::string expected_sha256;
+    std::shared_ptr<std::atomic<bool>> cancel_requested;
+    std::shared_ptr<std::atomic<bool>> worker_running;
+};
+
+void run_update_worker(UpdateJob job);
+
+// Downloads, verifies and starts the installer, telling the main window's page the progress.
+Expected<void, std::string> download_and_launch_installer(const host::App& app, const std::string& url,
+                                                          const std::string& expected_sha256,
+                                                          const std::shared_ptr<std::atomic<bool>>& cancel);
+
+}  // namespace quarnel::update

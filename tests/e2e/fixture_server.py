@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Loopback HTTPS server for the end-to-end tests and the demo.
+
+Serves <root>/<bound address>/ on each --bind address (so two loopback addresses are
+two sites), and appends the body of every POST /report to <root>/reports.log, one line
+each, so a test can see what its pages saw.
+"""
+import argparse
+import http.server
+import os
+import ssl
+import sys
+import threading
+
+
+def make_handler(root, site_dir):
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=site_dir, **kwargs)
+
+        def log_message(self, *args):
+            pass
+
+        def end_headers(self):
+            self.send_header("Cache-Control", "no-store")
+            super().end_headers()
+
+        def do_POST(self):
+            if self.path != "/report":
+                self.send_error(404)
+                return
+            length = int(self.headers.get("content-length") or 0)
+            body = self.rfile.read(length).decode("utf-8", "replace").replace("\n", "\\n")
+            with lock:
+                with open(os.path.join(root, "reports.log"), "a", encoding="utf-8") as log:
+                    log.write(body + "\n")
+            self.send_response(204)
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.end_headers()
+
+    return Handler
+
+
+lock = threading.Lock()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--bind", action="append", required=True, help="address:port")
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    servers = []
+    for bind in args.bind:
+        host, port = bind.rsplit(":", 1)
+        site_dir = os.path.join(args.root, host)
+        os.makedirs(site_dir, exist_ok=True)
+        server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.root, site_dir))
+        server.daemon_threads = True
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        servers.append(server)
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("ready", flush=True)
+    sys.stdout.close()
+    servers[0].serve_forever()
+
+
+if __name__ == "__main__":
+    main()
