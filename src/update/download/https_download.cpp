@@ -294,6 +294,15 @@ std::optional<std::string> HttpsDownload::header(const char* name) const {
     return std::string(found->value);
 }
 
+std::optional<std::uint64_t> HttpsDownload::framed_length() const {
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer_->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(length);
+}
+
 HttpsDownload::BodyResult HttpsDownload::stream_body(const ChunkHandler& handler,
                                                      const std::atomic<bool>& cancel) {
     Transfer& t = *transfer_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,9 @@ public:
     std::string final_url() const;
     bool redirected() const;
     std::optional<std::string> header(const char* name) const;
+    // The length libcurl itself reads the body by, when the final response announced one it
+    // could parse.
+    std::optional<std::uint64_t> framed_length() const;
 
     // Hands each body piece to `handler` until the body ends, the handler answers kStop, the
     // transfer fails, or the cancel flag is seen raised while no data is waiting.

@@ -124,6 +124,12 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
     std::optional<std::uint64_t> length;
     if (auto header = download.header("content-length")) {
         length = parse_content_length(*header);
+        // libcurl reads "1e3" as 1 and would silently cut the body short; a length it frames
+        // the body by but we can't read is a broken header. (0 is valid but means "absent".)
+        auto framed = download.framed_length();
+        if (framed && *framed != 0 && framed != length) {
+            return unexpected(url + ": Bad Header: invalid content-length '" + *header + "'");
+        }
     }
 
     auto prepared = prepare_installer_file(settings);
