@@ -96,5 +96,39 @@ TEST(Url, FailuresCarryAShortReason) {
     }
 }
 
+// Long domains go through IDNA in pieces; the answer must be the one a single pass gives,
+// including the Bidi rule, which applies to every label once any label is right-to-left.
+TEST(Url, LongDomainsGiveTheSameHostAsShortOnes) {
+    std::string many_labels;
+    std::string many_labels_ascii;
+    for (int i = 0; i < 2000; ++i) {
+        many_labels +=
+            "b\xC3\xBC"
+            "cher.";
+        many_labels_ascii += "xn--bcher-kva.";
+    }
+    const std::string hebrew = "\xD7\x90\xD7\x91";  // two R letters
+    const struct {
+        std::string host;
+        std::optional<std::string> expected;  // nullopt: no URL
+    } cases[] = {
+        {"a." + hebrew, "a.xn--4dbc"},
+        {"a." + many_labels + hebrew, "a." + many_labels_ascii + "xn--4dbc"},
+        {"1a." + hebrew, std::nullopt},  // a label led by a digit fails the Bidi rule
+        {"1a." + many_labels + hebrew, std::nullopt},
+        {"1a." + many_labels + "x", "1a." + many_labels_ascii + "x"},  // no R label: no Bidi rule
+        {many_labels, many_labels_ascii},                              // trailing dot kept
+        {many_labels + "." + many_labels, many_labels_ascii + "." + many_labels_ascii},
+        {many_labels + "-\xE2\x80\x8D", std::nullopt},  // ZWJ out of context
+    };
+    for (const auto& c : cases) {
+        auto url = parse("https://" + c.host + "/");
+        ASSERT_EQ(bool(url), c.expected.has_value()) << c.host.size() << " bytes";
+        if (url) {
+            EXPECT_TRUE(url->hostname() == *c.expected) << url->hostname().substr(0, 80);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quarnel::url

@@ -55,7 +55,11 @@ Expected<std::string, std::string> parse_host(std::string_view input, bool is_op
             return unexpected(std::string("invalid IPv6 address"));
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return unexpected(std::string("invalid IPv6 address"));
-        return "[" + serialize_ipv6(*address) + "]";
+        // Built by appending: g++ 12 at -O3 warns falsely on "[" + std::string.
+        std::string out = "[";
+        out += serialize_ipv6(*address);
+        out += ']';
+        return out;
     }
     if (is_opaque) return parse_opaque_host(input);
 

@@ -34,10 +34,11 @@ std::optional<std::uint64_t> parse_number(std::string_view part) {
     return value;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view s) {
+// Stops after `limit` parts: more than that can't be an address anyway.
+std::vector<std::string_view> split_on_dots(std::string_view s, std::size_t limit) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
-    for (;;) {
+    while (parts.size() < limit) {
         std::size_t dot = s.find('.', start);
         if (dot == std::string_view::npos) {
             parts.push_back(s.substr(start));
@@ -46,6 +47,7 @@ std::vector<std::string_view> split_on_dots(std::string_view s) {
         parts.push_back(s.substr(start, dot - start));
         start = dot + 1;
     }
+    return parts;
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ bool ends_in_a_number(std::string_view ascii_domain) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view ascii_domain) {
-    std::vector<std::string_view> parts = split_on_dots(ascii_domain);
+    std::vector<std::string_view> parts = split_on_dots(ascii_domain, 6);
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return std::nullopt;
 

@@ -1,6 +1,8 @@
 // Serialisers of a URL record: href, origin and the parts the URL API shows.
 #include "platform/url/url.hpp"
 
+// Strings are built by appending: g++ 12 at -O3 warns falsely on "x" + std::string.
+
 namespace quarnel::url {
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -34,21 +36,41 @@ std::string Url::hostname() const { return host.value_or(""); }
 
 std::string Url::host_port() const {
     std::string out = hostname();
-    if (host && port) out += ":" + std::to_string(*port);
+    if (host && port) {
+        out += ':';
+        out += std::to_string(*port);
+    }
     return out;
 }
 
-std::string Url::search() const { return query && !query->empty() ? "?" + *query : ""; }
+namespace {
 
-std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : ""; }
+std::string prefixed(char prefix, const std::optional<std::string>& part) {
+    std::string out;
+    if (part && !part->empty()) {
+        out += prefix;
+        out += *part;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Url::search() const { return prefixed('?', query); }
+
+std::string Url::hash() const { return prefixed('#', fragment); }
 
 std::string Url::href() const {
-    std::string out = scheme + ":";
+    std::string out = scheme;
+    out += ':';
     if (host) {
         out += "//";
         if (!username.empty() || !password.empty()) {
             out += username;
-            if (!password.empty()) out += ":" + password;
+            if (!password.empty()) {
+                out += ':';
+                out += password;
+            }
             out += '@';
         }
         out += host_port();
@@ -57,8 +79,14 @@ std::string Url::href() const {
         out += "/.";
     }
     out += pathname();
-    if (query) out += "?" + *query;
-    if (fragment) out += "#" + *fragment;
+    if (query) {
+        out += '?';
+        out += *query;
+    }
+    if (fragment) {
+        out += '#';
+        out += *fragment;
+    }
     return out;
 }
 
@@ -70,7 +98,10 @@ std::string Url::origin() const {
         return "null";
     }
     if (scheme == "file" || !default_port(scheme) || !host) return "null";
-    return scheme + "://" + host_port();
+    std::string out = scheme;
+    out += "://";
+    out += host_port();
+    return out;
 }
 
 }  // namespace quarnel::url
