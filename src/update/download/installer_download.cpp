@@ -1,6 +1,7 @@
 #include "update/download/installer_download.hpp"
 
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "platform/os_error.hpp"
@@ -8,6 +9,7 @@
 #include "platform/process_launch.hpp"
 #include "platform/temp_dir.hpp"
 #include "update/download/content_length.hpp"
+#include "update/download/hashing_writer.hpp"
 #include "update/download/https_download.hpp"
 #include "update/download/sha256_digest.hpp"
 
@@ -137,22 +139,22 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
         return unexpected(prepared.error());
     }
     InstallerFile& installer = *prepared;
-    Sha256Digest digest;
     DownloadProgress reporter(progress, length);
 
     if (cancel.load()) {
         installer.discard();
         return {};
     }
-    std::optional<std::string> write_failure;
+    // Declared after the file it writes to; reset before that file is closed or deleted.
+    std::optional<HashingWriter> writer(std::in_place, installer.file);
+    bool write_failed = false;
     auto body = download.stream_body(
         [&](std::span<const std::byte> chunk) {
             if (cancel.load()) {
                 return HttpsDownload::ChunkAction::kStop;
             }
-            digest.add(chunk);
-            if (auto written = installer.file.write_all(chunk); !written) {
-                write_failure = written.error();
+            if (!writer->append(chunk)) {
+                write_failed = true;
                 return HttpsDownload::ChunkAction::kStop;
             }
             reporter.add_received(chunk.size());
@@ -160,32 +162,27 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
         },
         cancel);
 
-    switch (body.end) {
-        case HttpsDownload::BodyEnd::kFailed:
-            installer.file.close();  // the partial file stays for inspection
-            return unexpected(std::move(body.message));
-        case HttpsDownload::BodyEnd::kStoppedByHandler:
-            if (write_failure) {
-                installer.file.close();
-                return unexpected(std::move(*write_failure));
-            }
-            installer.discard();
-            return {};
-        case HttpsDownload::BodyEnd::kCancelled:
-            installer.discard();
-            return {};
-        case HttpsDownload::BodyEnd::kComplete:
-            // The pass that would find the body's end still looks at the flag first.
-            if (cancel.load()) {
-                installer.discard();
-                return {};
-            }
-            break;
+    bool cancelled = body.end == HttpsDownload::BodyEnd::kCancelled ||
+                     (body.end == HttpsDownload::BodyEnd::kStoppedByHandler && !write_failed) ||
+                     // the pass that would find the body's end still looks at the flag first
+                     (body.end == HttpsDownload::BodyEnd::kComplete && cancel.load());
+    if (cancelled) {
+        writer.reset();
+        installer.discard();
+        return {};
     }
-
+    // Whatever arrived is hashed and on disk before anything is reported or compared.
+    auto digest = writer->finish();
+    writer.reset();
+    installer.file.close();  // a partial file stays for inspection
+    if (!digest) {
+        return unexpected(digest.error());
+    }
+    if (body.end == HttpsDownload::BodyEnd::kFailed) {
+        return unexpected(std::move(body.message));
+    }
     reporter.finish();
-    installer.file.close();
-    return verify_and_launch(installer.path, expected_sha256, digest.finish_hex());
+    return verify_and_launch(installer.path, expected_sha256, *digest);
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+// Serves a 256 MiB installer over loopback HTTPS and compares the update pipeline
+// (download + SHA-256 + write + start) with curl writing a file then sha256sum, and with
+// curl discarding the body. Prints medians, ratios, peak RSS growth and notification count.
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "loopback_https_server.hpp"
+#include "update/download/installer_download.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBlock = 1 << 20;
+constexpr std::size_t kBlocks = 256;
+constexpr std::uint64_t kTotal = kBlock * kBlocks;
+
+const fs::path kTlsDir = QUARNEL_TEST_CA_DIR;
+
+// The payload is one 1 MiB block repeated, so the server holds 1 MiB, not 256. It starts as
+// a script for /bin/true so the pipeline's launch step really runs and ends at once.
+std::string make_block() {
+    std::string block(kBlock, '\0');
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    for (char& c : block) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    std::string shebang = "#!/bin/true\n";
+    std::copy(shebang.begin(), shebang.end(), block.begin());
+    return block;
+}
+
+std::string payload_digest(const std::string& block) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        EVP_DigestUpdate(context, block.data(), block.size());
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(std::string(field).size()));
+        }
+    }
+    return -1;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double run_shell(const std::string& command) {
+    auto start = Clock::now();
+    int rc = std::system(command.c_str());
+    double elapsed = seconds_since(start);
+    if (rc != 0) {
+        std::fprintf(stderr, "failed (%d): %s\n", rc, command.c_str());
+        std::exit(1);
+    }
+    return elapsed;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct PipelineRun {
+    double seconds;
+    long rss_growth_kib;
+    std::size_t notifications;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string block = make_block();
+    const std::string digest = payload_digest(block);
+
+    quarnel::test::LoopbackHttpsServer server(
+        kTlsDir, [&](const quarnel::test::HttpRequest&, quarnel::test::ResponseWriter& out) {
+            if (!out.write(quarnel::test::http_head(
+                    200, {{"Content-Length", std::to_string(kTotal)},
+                          {"Content-Type", "application/octet-stream"}}))) {
+                return;
+            }
+            for (std::size_t i = 0; i < kBlocks && out.write(block); ++i) {
+            }
+        });
+    const std::string url = server.url("/quarnel-setup.exe");
+
+    std::string scratch_pattern = (fs::temp_directory_path() / "quarnel-bench-XXXXXX").string();
+    const fs::path scratch = ::mkdtemp(scratch_pattern.data());
+    const std::string ca = (kTlsDir / "ca.pem").string();
+    const std::string curl_file = (scratch / "curl-download.exe").string();
+    const std::string curl_to_file = "curl -sS --fail --cacert '" + ca + "' -o '" + curl_file +
+                                     "' '" + url + "' && sha256sum '" + curl_file + "' >/dev/null";
+    const std::string curl_to_null =
+        "curl -sS --fail --cacert '" + ca + "' -o /dev/null '" + url + "'";
+
+    quarnel::update::DownloadSettings settings;
+    settings.extra_ca_file = ca;
+    settings.temp_dir = scratch;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+
+    auto run_pipeline = [&] {
+        std::size_t notifications = 0;
+        reset_peak_rss();
+        long rss_before = status_kib("VmRSS:");
+        auto start = Clock::now();
+        auto result = quarnel::update::download_installer(
+            [&](std::uint32_t) { ++notifications; }, url, digest, cancel, settings);
+        double elapsed = seconds_since(start);
+        long peak = status_kib("VmHWM:");
+        if (!result) {
+            std::fprintf(stderr, "pipeline failed: %s\n", result.error().c_str());
+            std::exit(1);
+        }
+        return PipelineRun{elapsed, peak - rss_before, notifications};
+    };
+
+    // Warm-up: libraries loaded, page cache and TLS state settled for every variant.
+    run_pipeline();
+    run_shell(curl_to_file);
+    run_shell(curl_to_null);
+
+    std::vector<double> pipeline, curl_sha, curl_null;
+    std::vector<double> rss_growth;
+    std::size_t notifications = 0;
+    for (int i = 0; i < runs; ++i) {
+        auto p = run_pipeline();
+        pipeline.push_back(p.seconds);
+        rss_growth.push_back(static_cast<double>(p.rss_growth_kib));
+        notifications = std::max(notifications, p.notifications);
+        curl_sha.push_back(run_shell(curl_to_file));
+        curl_null.push_back(run_shell(curl_to_null));
+    }
+    fs::remove_all(scratch);
+
+    double p = median(pipeline), cs = median(curl_sha), cn = median(curl_null);
+    double rss_max = *std::max_element(rss_growth.begin(), rss_growth.end());
+    std::printf("installer download, %llu MiB over loopback HTTPS, median of %d runs each\n",
+                static_cast<unsigned long long>(kTotal >> 20), runs);
+    std::printf("  pipeline (download_installer)      %7.3f s  %7.0f MiB/s\n", p,
+                static_cast<double>(kTotal >> 20) / p);
+    std::printf("  curl -o file && sha256sum file     %7.3f s\n", cs);
+    std::printf("  curl -o /dev/null                  %7.3f s\n", cn);
+    std::printf("  pipeline / (curl + sha256sum)      %7.2f   target <= 0.75\n", p / cs);
+    std::printf("  pipeline / curl alone              %7.2f   target <= 1.10\n", p / cn);
+    std::printf("  pipeline peak RSS growth           %7.2f MiB (median), %.2f MiB (max)  "
+                "target <= 2 MiB\n",
+                median(rss_growth) / 1024, rss_max / 1024);
+    std::printf("  progress notifications             %7zu   target <= 101\n", notifications);
+    return 0;
+}
