@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
         reset_peak_rss();
         long rss_before = status_kib("VmRSS:");
         auto start = Clock::now();
-        auto result = quarnel::update::download_installer(
-            [&](std::uint32_t) { ++notifications; }, url, digest, cancel, settings);
+        auto result = quarnel::update::download_installer([&](std::uint32_t) { ++notifications; },
+                                                          url, digest, cancel, settings);
         double elapsed = seconds_since(start);
         long peak = status_kib("VmHWM:");
         if (!result) {
@@ -178,9 +178,10 @@ int main(int argc, char** argv) {
     std::printf("  curl -o /dev/null                  %7.3f s\n", cn);
     std::printf("  pipeline / (curl + sha256sum)      %7.2f   target <= 0.75\n", p / cs);
     std::printf("  pipeline / curl alone              %7.2f   target <= 1.10\n", p / cn);
-    std::printf("  pipeline peak RSS growth           %7.2f MiB (median), %.2f MiB (max)  "
-                "target <= 2 MiB\n",
-                median(rss_growth) / 1024, rss_max / 1024);
+    std::printf(
+        "  pipeline peak RSS growth           %7.2f MiB (median), %.2f MiB (max)  "
+        "target <= 2 MiB\n",
+        median(rss_growth) / 1024, rss_max / 1024);
     std::printf("  progress notifications             %7zu   target <= 101\n", notifications);
     return 0;
 }

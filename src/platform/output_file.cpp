@@ -35,9 +35,7 @@ int open_for_writing(const std::filesystem::path& path) {
     // O_NOFOLLOW: a planted symbolic link must not redirect the download elsewhere.
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
-long write_some(int fd, const std::byte* data, std::size_t size) {
-    return ::write(fd, data, size);
-}
+long write_some(int fd, const std::byte* data, std::size_t size) { return ::write(fd, data, size); }
 void close_fd(int fd) { ::close(fd); }
 #endif
 

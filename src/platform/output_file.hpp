@@ -10,7 +10,7 @@
 namespace quarnel::platform {
 
 class OutputFile {
-public:
+  public:
     // Creates the file, or empties an existing one. Failure carries the system's error text.
     static Expected<OutputFile, std::string> create(const std::filesystem::path& path);
 
@@ -27,7 +27,7 @@ public:
     // Closes now (the destructor would do it too). Idempotent.
     void close();
 
-private:
+  private:
     explicit OutputFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -21,14 +21,14 @@ namespace quarnel::platform {
 
 Expected<void, std::string> start_detached_process(const std::filesystem::path& program,
                                                    std::string_view argument) {
-    std::wstring command_line = L"\"" + program.wstring() + L"\" " +
-                                std::filesystem::path(std::string(argument)).wstring();
+    std::wstring command_line =
+        L"\"" + program.wstring() + L"\" " + std::filesystem::path(std::string(argument)).wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     // CreateProcessW may write into the command line buffer, so it gets our own copy.
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                          nullptr, nullptr, &startup, &info)) {
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &info)) {
         return unexpected(os_error_text(last_os_error()));
     }
     ::CloseHandle(info.hThread);

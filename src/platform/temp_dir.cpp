@@ -18,8 +18,9 @@ Expected<std::filesystem::path, std::string> temp_dir() {
     using GetTempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
     static const auto get_temp_path = [] {
         HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-        auto fn = kernel ? reinterpret_cast<GetTempPathFn>(::GetProcAddress(kernel, "GetTempPath2W"))
-                         : nullptr;
+        auto fn = kernel
+                      ? reinterpret_cast<GetTempPathFn>(::GetProcAddress(kernel, "GetTempPath2W"))
+                      : nullptr;
         return fn ? fn : &::GetTempPathW;
     }();
     wchar_t buffer[MAX_PATH + 1];

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -22,13 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quarnel::test::http_head;
 using quarnel::test::HttpRequest;
 using quarnel::test::LoopbackHttpsServer;
 using quarnel::test::ResponseWriter;
-using quarnel::test::http_head;
 using quarnel::update::CancelFlag;
-using quarnel::update::DownloadSettings;
 using quarnel::update::download_installer;
+using quarnel::update::DownloadSettings;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -100,7 +102,7 @@ std::string recording_installer(std::size_t size = 0) {
 }
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (fs::temp_directory_path() / "quarnel-download-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -111,7 +113,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -122,15 +124,14 @@ struct Outcome {
 
 // Serves `head` then `body` in one go.
 quarnel::test::Handler respond(std::string head, std::string body = {}) {
-    return [head = std::move(head), body = std::move(body)](const HttpRequest&, ResponseWriter& out) {
-        out.write(head) && out.write(body);
-    };
+    return [head = std::move(head), body = std::move(body)](
+               const HttpRequest&, ResponseWriter& out) { out.write(head) && out.write(body); };
 }
 
 std::string content_length(std::size_t size) { return std::to_string(size); }
 
 class InstallerDownloadTest : public ::testing::Test {
-protected:
+  protected:
     ScratchDir temp_;
     CancelFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
 
@@ -150,9 +151,9 @@ protected:
     Outcome download(const std::string& url, const std::string& digest,
                      const DownloadSettings& with) {
         std::vector<std::uint32_t> progress;
-        auto result = download_installer(
-            [&](std::uint32_t percent) { progress.push_back(percent); }, url, digest, cancel_,
-            with);
+        auto result =
+            download_installer([&](std::uint32_t percent) { progress.push_back(percent); }, url,
+                               digest, cancel_, with);
         return {std::move(result), std::move(progress)};
     }
 
@@ -186,8 +187,8 @@ void expect_rising_then_100(const std::vector<std::uint32_t>& progress) {
 // The request and its head
 
 TEST_F(InstallerDownloadTest, NotFoundNamesAddressAndStatusAndCreatesNoUpdateFolder) {
-    LoopbackHttpsServer server(kTlsDir, respond(http_head(404, {{"Content-Length", "9"}}),
-                                                "not found"));
+    LoopbackHttpsServer server(kTlsDir,
+                               respond(http_head(404, {{"Content-Length", "9"}}), "not found"));
     auto url = server.url("/setup.exe");
 
     auto outcome = download(url, "");
@@ -205,8 +206,8 @@ TEST_F(InstallerDownloadTest, RequestFailuresLeaveAnOlderInstallerAlone) {
     // /hop0 -> /hop1 -> ... : the n-th hop redirects to the next one.
     auto chain = [](const HttpRequest& request, ResponseWriter& out) {
         int hop = std::stoi(request.target.substr(4));
-        out.write(http_head(301, {{"Location", "/hop" + std::to_string(hop + 1)},
-                                  {"Content-Length", "0"}}));
+        out.write(http_head(
+            301, {{"Location", "/hop" + std::to_string(hop + 1)}, {"Content-Length", "0"}}));
     };
     LoopbackHttpsServer redirects(kTlsDir, chain);
     LoopbackHttpsServer missing(kTlsDir, [&](const HttpRequest& request, ResponseWriter& out) {
@@ -220,8 +221,8 @@ TEST_F(InstallerDownloadTest, RequestFailuresLeaveAnOlderInstallerAlone) {
     });
     LoopbackHttpsServer downgrade(kTlsDir, redirect_to("http://127.0.0.1:1/setup.exe"));
     LoopbackHttpsServer fine(kTlsDir, respond(http_head(200, {{"Content-Length", "2"}}), "ok"));
-    auto refused_url = "https://127.0.0.1:" +
-                       std::to_string(quarnel::test::closed_loopback_port()) + "/setup.exe";
+    auto refused_url =
+        "https://127.0.0.1:" + std::to_string(quarnel::test::closed_loopback_port()) + "/setup.exe";
     DownloadSettings system_store_only = settings();
     system_store_only.extra_ca_file.clear();
 
@@ -239,10 +240,10 @@ TEST_F(InstallerDownloadTest, RequestFailuresLeaveAnOlderInstallerAlone) {
          StartsWith(redirects.url("/hop0") + ": Too Many Redirects: ")},
         {"nothing listens", refused_url, settings(),
          StartsWith(refused_url + ": Connection Failed: ")},
-        {"certificate not trusted by the system store", fine.url("/setup.exe"),
-         system_store_only, StartsWith(fine.url("/setup.exe") + ": Tls Failed: ")},
+        {"certificate not trusted by the system store", fine.url("/setup.exe"), system_store_only,
+         StartsWith(fine.url("/setup.exe") + ": Tls Failed: ")},
         {"redirect to plain http", downgrade.url("/setup.exe"), settings(),
-         StartsWith(downgrade.url("/setup.exe") + ": ")},
+         StartsWith(downgrade.url("/setup.exe") + ": Unsupported Scheme: ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +261,8 @@ TEST_F(InstallerDownloadTest, FiveRedirectsAreFollowed) {
     LoopbackHttpsServer server(kTlsDir, [&](const HttpRequest& request, ResponseWriter& out) {
         int hop = std::stoi(request.target.substr(4));
         if (hop < 5) {
-            out.write(http_head(302, {{"Location", "/hop" + std::to_string(hop + 1)},
-                                      {"Content-Length", "0"}}));
+            out.write(http_head(
+                302, {{"Location", "/hop" + std::to_string(hop + 1)}, {"Content-Length", "0"}}));
         } else {
             out.write(http_head(200, {{"Content-Length", content_length(body.size())}}) + body);
         }
@@ -292,8 +293,8 @@ TEST_F(InstallerDownloadTest, AnnouncedLengthDrivesProgress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string body = recording_installer(c.body_size);
-        std::string head = c.header ? http_head(200, {{"Content-Length", *c.header}})
-                                    : http_head(200, {});
+        std::string head =
+            c.header ? http_head(200, {{"Content-Length", *c.header}}) : http_head(200, {});
         LoopbackHttpsServer server(kTlsDir, respond(head, body));
         fs::remove_all(update_dir());
 
@@ -330,8 +331,8 @@ TEST_F(InstallerDownloadTest, ContentLengthTheClientRefusesFailsTheRequest) {
     for (std::string header : {"-5", "", "1e3"}) {
         SCOPED_TRACE("content-length '" + header + "'");
         std::string body = recording_installer(1000);
-        LoopbackHttpsServer server(
-            kTlsDir, respond(http_head(200, {{"Content-Length", header}}), body));
+        LoopbackHttpsServer server(kTlsDir,
+                                   respond(http_head(200, {{"Content-Length", header}}), body));
         auto url = server.url("/setup.exe");
 
         auto outcome = download(url, sha256_hex(body));
@@ -455,8 +456,8 @@ TEST_F(InstallerDownloadTest, OldInstallerThatCannotBeDeletedStopsBeforeAnyByteI
 
     ASSERT_FALSE(outcome.result);
     EXPECT_THAT(outcome.result.error(), MatchesRegex(".+ \\(os error [0-9]+\\)"));
-    EXPECT_THAT(outcome.result.error(), ::testing::AnyOf(os_text(ENOTEMPTY), os_text(EEXIST),
-                                                         os_text(EISDIR)));
+    EXPECT_THAT(outcome.result.error(),
+                ::testing::AnyOf(os_text(ENOTEMPTY), os_text(EEXIST), os_text(EISDIR)));
     EXPECT_EQ(read_file(installer() / "keep"), "kept");
     EXPECT_THAT(outcome.progress, IsEmpty());
 }
@@ -479,8 +480,7 @@ TEST_F(InstallerDownloadTest, BodyFailuresKeepThePartialFile) {
              }
          },
          ::testing::Eq("timed out reading response")},
-        {"server hangs up mid-body", 60s, [](ResponseWriter&) {},
-         HasSubstr("transfer closed")},
+        {"server hangs up mid-body", 60s, [](ResponseWriter&) {}, HasSubstr("transfer closed")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -502,6 +502,30 @@ TEST_F(InstallerDownloadTest, BodyFailuresKeepThePartialFile) {
         ASSERT_FALSE(outcome.progress.empty());
         EXPECT_LT(outcome.progress.back(), 100u);
     }
+}
+
+// The file-size limit makes the kernel refuse writes past it, as a full disk would.
+TEST_F(InstallerDownloadTest, WriteFailureEndsWithTheSystemTextAndKeepsThePartialFile) {
+    constexpr rlim_t kLimit = 300'000;
+    std::string body = recording_installer(1'000'000);
+    LoopbackHttpsServer server(
+        kTlsDir, respond(http_head(200, {{"Content-Length", content_length(body.size())}}), body));
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = kLimit;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+
+    auto outcome = download(server.url("/setup.exe"), sha256_hex(body));
+
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.result.error(), os_text(EFBIG));
+    EXPECT_EQ(fs::file_size(installer()), kLimit);
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_LT(outcome.progress.back(), 100u);
 }
 
 // ---------------------------------------------------------------------------------------

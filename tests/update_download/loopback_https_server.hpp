@@ -20,7 +20,7 @@ struct HttpRequest {
 };
 
 class ResponseWriter {
-public:
+  public:
     virtual ~ResponseWriter() = default;
     // False once the peer has gone or the server is stopping.
     virtual bool write(std::string_view bytes) = 0;
@@ -31,7 +31,7 @@ public:
 using Handler = std::function<void(const HttpRequest&, ResponseWriter&)>;
 
 class LoopbackHttpsServer {
-public:
+  public:
     // `tls_dir` holds server.pem and server.key. Every response closes its connection.
     LoopbackHttpsServer(const std::filesystem::path& tls_dir, Handler handler);
     ~LoopbackHttpsServer();
@@ -42,7 +42,7 @@ public:
     // https://127.0.0.1:<port><path>
     std::string url(std::string_view path) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -11,7 +11,7 @@ using ProgressSink = std::function<void(std::uint32_t percent)>;
 // Reports each distinct whole percentage of the announced length once, capped at 99 so that
 // 100 always means "the whole body has arrived" (a gzip body can outgrow its length).
 class DownloadProgress {
-public:
+  public:
     DownloadProgress(const ProgressSink& sink, std::optional<std::uint64_t> announced_length)
         : sink_(sink), announced_length_(announced_length) {}
 
@@ -22,7 +22,7 @@ public:
 
     std::uint64_t received() const { return received_; }
 
-private:
+  private:
     const ProgressSink& sink_;
     std::optional<std::uint64_t> announced_length_;
     std::uint64_t received_ = 0;

@@ -20,7 +20,7 @@
 namespace quarnel::update {
 
 class HashingWriter {
-public:
+  public:
     static constexpr std::size_t kBufferSize = 65'536;
 
     explicit HashingWriter(platform::OutputFile& file);
@@ -35,7 +35,7 @@ public:
     // failure's text. Call once.
     Expected<std::string, std::string> finish();
 
-private:
+  private:
     struct Filled {
         std::size_t buffer;
         std::size_t size;

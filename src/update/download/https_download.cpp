@@ -144,18 +144,18 @@ struct HttpsDownload::Transfer {
             self->status_line_seen = true;
             self->head_has_location = false;
             auto space = line.find(' ');
-            self->head_status = space == std::string_view::npos
-                                    ? 0
-                                    : std::strtol(std::string(line.substr(space + 1, 3)).c_str(),
-                                                  nullptr, 10);
+            self->head_status =
+                space == std::string_view::npos
+                    ? 0
+                    : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
         } else if (line.size() > 9 && (line[0] == 'L' || line[0] == 'l') &&
                    curl_strnequal(line.data(), "location:", 9)) {
             self->head_has_location = true;
         } else if (line == "\r\n" || line == "\n") {
             // An interim 1xx head, or a redirect libcurl is about to follow, is not final.
             bool interim = self->head_status >= 100 && self->head_status < 200;
-            bool followed = self->head_status >= 300 && self->head_status < 400 &&
-                            self->head_has_location;
+            bool followed =
+                self->head_status >= 300 && self->head_status < 400 && self->head_has_location;
             if (!interim && !followed) {
                 self->final_head_seen = true;
             }
@@ -203,14 +203,13 @@ struct HttpsDownload::Transfer {
             if (cancel.load()) {
                 return false;
             }
-            curl_multi_poll(multi.get(), nullptr, 0,
-                            static_cast<int>(kCancelPollInterval.count()), nullptr);
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kCancelPollInterval.count()),
+                            nullptr);
         }
     }
 };
 
-HttpsDownload::HttpsDownload(std::unique_ptr<Transfer> transfer)
-    : transfer_(std::move(transfer)) {}
+HttpsDownload::HttpsDownload(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 HttpsDownload::HttpsDownload(HttpsDownload&&) noexcept = default;
 HttpsDownload& HttpsDownload::operator=(HttpsDownload&&) noexcept = default;
 HttpsDownload::~HttpsDownload() = default;
@@ -312,9 +311,8 @@ HttpsDownload::BodyResult HttpsDownload::stream_body(const ChunkHandler& handler
         // Hands the parked piece to the handler before returning.
         curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
     }
-    bool not_cancelled = t.stopped_by_handler || t.drive(cancel, [&] {
-        return t.stopped_by_handler;
-    });
+    bool not_cancelled =
+        t.stopped_by_handler || t.drive(cancel, [&] { return t.stopped_by_handler; });
     t.handler = nullptr;
     if (t.stopped_by_handler) {
         return {BodyEnd::kStoppedByHandler, {}};

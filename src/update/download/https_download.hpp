@@ -24,7 +24,7 @@ struct HttpsRequestLimits {
 inline constexpr std::size_t kTransferBufferSize = 65'536;
 
 class HttpsDownload {
-public:
+  public:
     enum class ChunkAction { kContinue, kStop };
     using ChunkHandler = std::function<ChunkAction(std::span<const std::byte>)>;
 
@@ -57,7 +57,7 @@ public:
     // transfer fails, or the cancel flag is seen raised while no data is waiting.
     BodyResult stream_body(const ChunkHandler& handler, const std::atomic<bool>& cancel);
 
-private:
+  private:
     struct Transfer;
     explicit HttpsDownload(std::unique_ptr<Transfer> transfer);
     std::unique_ptr<Transfer> transfer_;

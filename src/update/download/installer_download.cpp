@@ -187,8 +187,7 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
 
 }  // namespace
 
-Expected<void, std::string> download_installer(const ProgressSink& progress,
-                                               const std::string& url,
+Expected<void, std::string> download_installer(const ProgressSink& progress, const std::string& url,
                                                const std::string& expected_sha256,
                                                const CancelFlag& cancel,
                                                const DownloadSettings& settings) {

@@ -32,8 +32,7 @@ inline constexpr const char* kInstallerArgument = "/S";
 // `expected_sha256` and starts the installer with "/S" without waiting for it.
 // Success: the installer was started, or the download stopped on `cancel` (the file is then
 // gone). Failure: the text to show the page.
-Expected<void, std::string> download_installer(const ProgressSink& progress,
-                                               const std::string& url,
+Expected<void, std::string> download_installer(const ProgressSink& progress, const std::string& url,
                                                const std::string& expected_sha256,
                                                const CancelFlag& cancel,
                                                const DownloadSettings& settings = {});

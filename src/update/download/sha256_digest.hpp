@@ -9,13 +9,13 @@
 namespace quarnel::update {
 
 class Sha256Digest {
-public:
+  public:
     Sha256Digest();
     void add(std::span<const std::byte> bytes);
     // Lower-case hexadecimal, 64 characters. Call once.
     std::string finish_hex();
 
-private:
+  private:
     struct ContextDeleter {
         void operator()(void* context) const;
     };
