@@ -117,13 +117,21 @@ class Parser {
         url_.port = base_->port;
     }
 
-    void start_query(State& state) {
-        url_.query.emplace();
-        state = State::query;
-    }
     void start_fragment(State& state) {
         url_.fragment.emplace();
         state = State::fragment;
+    }
+    // '?' starts the query and '#' the fragment; false for anything else.
+    bool start_query_or_fragment(State& state, int c) {
+        if (c == '?') {
+            url_.query.emplace();
+            state = State::query;
+        } else if (c == '#') {
+            start_fragment(state);
+        } else {
+            return false;
+        }
+        return true;
     }
 
     // Returns a failure reason, or nothing to go on.
@@ -207,11 +215,7 @@ class Parser {
                     copy_base_authority();
                     url_.path_segments = base_->path_segments;
                     url_.query = base_->query;
-                    if (c == '?') {
-                        start_query(state);
-                    } else if (c == '#') {
-                        start_fragment(state);
-                    } else if (c != eof) {
+                    if (!start_query_or_fragment(state, c) && c != eof) {
                         url_.query.reset();
                         shorten_path(url_);
                         state = State::path;
@@ -265,11 +269,7 @@ class Parser {
                     url_.host = base_->host;
                     url_.path_segments = base_->path_segments;
                     url_.query = base_->query;
-                    if (c == '?') {
-                        start_query(state);
-                    } else if (c == '#') {
-                        start_fragment(state);
-                    } else if (c != eof) {
+                    if (!start_query_or_fragment(state, c) && c != eof) {
                         url_.query.reset();
                         if (!starts_with_windows_drive_letter(from_pointer()))
                             shorten_path(url_);
@@ -307,11 +307,7 @@ class Parser {
                 if (special()) {
                     state = State::path;
                     if (c != '/' && c != '\\') --p_;
-                } else if (c == '?') {
-                    start_query(state);
-                } else if (c == '#') {
-                    start_fragment(state);
-                } else if (c != eof) {
+                } else if (!start_query_or_fragment(state, c) && c != eof) {
                     state = State::path;
                     if (c != '/') --p_;
                 }
@@ -322,11 +318,8 @@ class Parser {
                 return std::nullopt;
 
             case State::opaque_path:
-                if (c == '?') {
-                    start_query(state);
-                } else if (c == '#') {
-                    start_fragment(state);
-                } else if (c == ' ') {
+                if (start_query_or_fragment(state, c)) return std::nullopt;
+                if (c == ' ') {
                     // Kept as is unless a query or fragment follows, where a trailing space
                     // would be lost when that part is later removed.
                     bool before_suffix =
@@ -469,8 +462,7 @@ class Parser {
                 segments.push_back(std::move(buffer_));
             }
             buffer_.clear();
-            if (c == '?') start_query(state);
-            if (c == '#') start_fragment(state);
+            start_query_or_fragment(state, c);
         } else {
             percent_encode_byte(buffer_, static_cast<unsigned char>(c), EncodeSet::path);
         }

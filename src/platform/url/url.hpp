@@ -33,6 +33,8 @@ struct Url {
     std::string host_port() const;  // host, then ":port" when there is one
     std::string search() const;     // "?query", or "" when the query is null or empty
     std::string hash() const;       // "#fragment", or "" when the fragment is null or empty
+
+    friend bool operator==(const Url&, const Url&) = default;
 };
 
 std::optional<std::uint16_t> default_port(std::string_view scheme);
