@@ -2,8 +2,11 @@
 // (download + SHA-256 + write + start) with curl writing a file then sha256sum, and with
 // curl discarding the body. Prints medians, ratios, peak RSS growth and notification count.
 #include <openssl/evp.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,10 +81,23 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double run_shell(const std::string& command) {
+double cpu_seconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+Timing run_shell(const std::string& command) {
+    double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     auto start = Clock::now();
     int rc = std::system(command.c_str());
-    double elapsed = seconds_since(start);
+    Timing elapsed{seconds_since(start), cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
     if (rc != 0) {
         std::fprintf(stderr, "failed (%d): %s\n", rc, command.c_str());
         std::exit(1);
@@ -96,7 +112,7 @@ double median(std::vector<double> values) {
 }
 
 struct PipelineRun {
-    double seconds;
+    Timing time;
     long rss_growth_kib;
     std::size_t notifications;
 };
@@ -108,17 +124,36 @@ int main(int argc, char** argv) {
     const std::string block = make_block();
     const std::string digest = payload_digest(block);
 
-    quarnel::test::LoopbackHttpsServer server(
-        kTlsDir, [&](const quarnel::test::HttpRequest&, quarnel::test::ResponseWriter& out) {
-            if (!out.write(quarnel::test::http_head(
-                    200, {{"Content-Length", std::to_string(kTotal)},
-                          {"Content-Type", "application/octet-stream"}}))) {
-                return;
-            }
-            for (std::size_t i = 0; i < kBlocks && out.write(block); ++i) {
-            }
-        });
-    const std::string url = server.url("/quarnel-setup.exe");
+    // The server runs in a child process so that the pipeline's CPU time and memory are
+    // its own.
+    int port_pipe[2];
+    if (::pipe(port_pipe) != 0) {
+        return 1;
+    }
+    pid_t server_pid = ::fork();
+    if (server_pid == 0) {
+        quarnel::test::LoopbackHttpsServer server(
+            kTlsDir, [&](const quarnel::test::HttpRequest&, quarnel::test::ResponseWriter& out) {
+                if (!out.write(quarnel::test::http_head(
+                        200, {{"Content-Length", std::to_string(kTotal)},
+                              {"Content-Type", "application/octet-stream"}}))) {
+                    return;
+                }
+                for (std::size_t i = 0; i < kBlocks && out.write(block); ++i) {
+                }
+            });
+        std::uint16_t port = server.port();
+        if (::write(port_pipe[1], &port, sizeof(port)) != sizeof(port)) {
+            ::_exit(1);
+        }
+        ::pause();  // until the parent ends it
+        ::_exit(0);
+    }
+    std::uint16_t port = 0;
+    if (::read(port_pipe[0], &port, sizeof(port)) != sizeof(port)) {
+        return 1;
+    }
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/quarnel-setup.exe";
 
     std::string scratch_pattern = (fs::temp_directory_path() / "quarnel-bench-XXXXXX").string();
     const fs::path scratch = ::mkdtemp(scratch_pattern.data());
@@ -138,10 +173,11 @@ int main(int argc, char** argv) {
         std::size_t notifications = 0;
         reset_peak_rss();
         long rss_before = status_kib("VmRSS:");
+        double cpu_before = cpu_seconds(RUSAGE_SELF);
         auto start = Clock::now();
         auto result = quarnel::update::download_installer([&](std::uint32_t) { ++notifications; },
                                                           url, digest, cancel, settings);
-        double elapsed = seconds_since(start);
+        Timing elapsed{seconds_since(start), cpu_seconds(RUSAGE_SELF) - cpu_before};
         long peak = status_kib("VmHWM:");
         if (!result) {
             std::fprintf(stderr, "pipeline failed: %s\n", result.error().c_str());
@@ -156,26 +192,36 @@ int main(int argc, char** argv) {
     run_shell(curl_to_null);
 
     std::vector<double> pipeline, curl_sha, curl_null;
+    std::vector<double> pipeline_cpu, curl_sha_cpu, curl_null_cpu;
     std::vector<double> rss_growth;
     std::size_t notifications = 0;
     for (int i = 0; i < runs; ++i) {
         auto p = run_pipeline();
-        pipeline.push_back(p.seconds);
+        pipeline.push_back(p.time.wall);
+        pipeline_cpu.push_back(p.time.cpu);
         rss_growth.push_back(static_cast<double>(p.rss_growth_kib));
         notifications = std::max(notifications, p.notifications);
-        curl_sha.push_back(run_shell(curl_to_file));
-        curl_null.push_back(run_shell(curl_to_null));
+        auto cs = run_shell(curl_to_file);
+        curl_sha.push_back(cs.wall);
+        curl_sha_cpu.push_back(cs.cpu);
+        auto cn = run_shell(curl_to_null);
+        curl_null.push_back(cn.wall);
+        curl_null_cpu.push_back(cn.cpu);
     }
     fs::remove_all(scratch);
+    ::kill(server_pid, SIGTERM);
+    ::waitpid(server_pid, nullptr, 0);
 
     double p = median(pipeline), cs = median(curl_sha), cn = median(curl_null);
     double rss_max = *std::max_element(rss_growth.begin(), rss_growth.end());
     std::printf("installer download, %llu MiB over loopback HTTPS, median of %d runs each\n",
                 static_cast<unsigned long long>(kTotal >> 20), runs);
-    std::printf("  pipeline (download_installer)      %7.3f s  %7.0f MiB/s\n", p,
-                static_cast<double>(kTotal >> 20) / p);
-    std::printf("  curl -o file && sha256sum file     %7.3f s\n", cs);
-    std::printf("  curl -o /dev/null                  %7.3f s\n", cn);
+    std::printf("  pipeline (download_installer)      %7.3f s  %7.0f MiB/s  cpu %.3f s\n", p,
+                static_cast<double>(kTotal >> 20) / p, median(pipeline_cpu));
+    std::printf("  curl -o file && sha256sum file     %7.3f s                cpu %.3f s\n", cs,
+                median(curl_sha_cpu));
+    std::printf("  curl -o /dev/null                  %7.3f s                cpu %.3f s\n", cn,
+                median(curl_null_cpu));
     std::printf("  pipeline / (curl + sha256sum)      %7.2f   target <= 0.75\n", p / cs);
     std::printf("  pipeline / curl alone              %7.2f   target <= 1.10\n", p / cn);
     std::printf(
