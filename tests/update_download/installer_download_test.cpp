@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -225,6 +225,11 @@ TEST_F(InstallerDownloadTest, RequestFailuresLeaveAnOlderInstallerAlone) {
         "https://127.0.0.1:" + std::to_string(quarnel::test::closed_loopback_port()) + "/setup.exe";
     DownloadSettings system_store_only = settings();
     system_store_only.extra_ca_file.clear();
+    LoopbackHttpsServer silent(kTlsDir, [](const HttpRequest&, ResponseWriter& out) {
+        out.pause(60s);  // never answers
+    });
+    DownloadSettings short_limit = settings();
+    short_limit.total_timeout = 1s;
 
     struct Case {
         const char* name;
@@ -242,6 +247,8 @@ TEST_F(InstallerDownloadTest, RequestFailuresLeaveAnOlderInstallerAlone) {
          StartsWith(refused_url + ": Connection Failed: ")},
         {"certificate not trusted by the system store", fine.url("/setup.exe"), system_store_only,
          StartsWith(fine.url("/setup.exe") + ": Tls Failed: ")},
+        {"no answer within the overall limit", silent.url("/setup.exe"), short_limit,
+         StartsWith(silent.url("/setup.exe") + ": Timed Out: ")},
         {"redirect to plain http", downgrade.url("/setup.exe"), settings(),
          StartsWith(downgrade.url("/setup.exe") + ": Unsupported Scheme: ")},
     };
