@@ -1,6 +1,6 @@
 // Parse time of hostile inputs at 1 KiB, 1 MiB and 4 MiB. With linear parsing the time per
-// byte stays about the same from 1 MiB to 4 MiB (last column near 1). From 1 KiB to 1 MiB it
-// grows by the cost of leaving the caches and touching fresh memory, not with the length.
+// byte stays about the same at every size; where it grows with the size, the growth comes from
+// the fresh pages large strings and segment lists touch (bench/url/run shows both).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
