@@ -1,0 +1,104 @@
+"""Self-update from the page: progress, verification, launch, cancel and error texts."""
+import hashlib
+import os
+import time
+import unittest
+
+from harness import PRODUCTION, E2ETestCase, page
+
+CALLBACKS = """
+var progress = [];
+window.__quarnelDownloadProgress = function (p) {
+  progress.push(p);
+  if (p === 100) { report({progress: progress.slice()}); }
+};
+window.__quarnelUpdateError = function (m) { report({error: m, progressBefore: progress.slice()}); };
+function settle(name, promise) {
+  return promise.then(function (r) { report({step: name, resolved: r}); },
+                      function (e) { report({step: name, rejected: e}); });
+}
+"""
+
+INSTALLER = """#!/bin/sh
+printf '%s\\n' "$@" > "$QUARNEL_E2E_INSTALLER_LOG"
+"""
+
+
+class UpdateTest(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        # A real installer script padded to a few hundred kilobytes so the download takes several reads.
+        body = (INSTALLER + "#" + "x" * 400_000 + "\n").encode()
+        self.server.put(PRODUCTION, "setup.exe", body, mode="wb")
+        self.digest = hashlib.sha256(body).hexdigest()
+        self.log = os.path.join(self.home, "installer-args.txt")
+
+    def run_page(self, script):
+        self.server.put(PRODUCTION, "index.html", page(CALLBACKS + script))
+        return self.launch({"QUARNEL_E2E_INSTALLER_LOG": self.log})
+
+    def test_download_reports_rising_progress_and_starts_the_installer_silently(self):
+        shell = self.run_page("settle('install', window.quarnelWindows.installUpdate('%s/setup.exe', '%s'));"
+                              % (PRODUCTION, self.digest.upper()))
+        self.assertEqual(self.server.wait_for(lambda r: r.get("step") == "install")["resolved"],
+                         '{"ok":true,"status":"started"}')
+        progress = self.server.wait_for(lambda r: "progress" in r)["progress"]
+        self.assertEqual(progress[-1], 100)
+        self.assertEqual(progress, sorted(set(progress)))
+        self.assertGreater(len(progress), 2)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.log) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(self.log) as f:
+            self.assertEqual(f.read(), "/S\n")
+        self.assertEqual(shell.close(), 0)  # the shell keeps running after the launch
+
+    def test_wrong_digest_reaches_the_error_callback_and_the_file_is_deleted(self):
+        shell = self.run_page("""
+            var q = window.quarnelWindows;
+            settle('bad', q.installUpdate('%s/setup.exe', 'ab'));
+        """ % PRODUCTION)
+        failed = self.server.wait_for(lambda r: "error" in r)
+        self.assertEqual(failed["error"], "checksum mismatch")
+        self.assertEqual(failed["progressBefore"][-1], 100)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "tmp", "quarnel-updates", "quarnel-update.exe")))
+        self.assertEqual(shell.close(), 0)
+
+    def test_missing_installer_reports_the_status(self):
+        shell = self.run_page("window.quarnelWindows.installUpdate('%s/nothing.exe', 'ab');" % PRODUCTION)
+        failed = self.server.wait_for(lambda r: "error" in r)
+        self.assertEqual(failed["error"], PRODUCTION + "/nothing.exe: status code 404")
+        self.assertEqual(failed["progressBefore"], [])
+        self.assertEqual(shell.close(), 0)
+
+    def test_cancel_and_refused_addresses_answer_at_once(self):
+        shell = self.run_page("""
+            var q = window.quarnelWindows;
+            settle('cancel', q.cancelUpdate())
+              .then(function () { return settle('http', q.installUpdate('http://127.0.0.2:47443/setup.exe', 'x')); })
+              .then(function () { return settle('upper', q.installUpdate('%s/Setup.EXE', 'x')); });
+        """ % PRODUCTION)
+        self.assertEqual(self.server.wait_for(lambda r: r.get("step") == "cancel")["resolved"], '{"ok":true}')
+        for step in ("http", "upper"):
+            self.assertEqual(self.server.wait_for(lambda r: r.get("step") == step)["resolved"],
+                             '{"error":"invalid-url","ok":false}')
+        self.assertEqual(shell.close(), 0)
+
+    def test_error_text_with_quote_backslash_and_line_breaks_arrives_unchanged(self):
+        message = "it's C:\\\\Temp\\\\x\\nsecond line\\r\\u2028\\u2029 \\\"quoted\\\" caf\\u00e9"
+        self.server.put(PRODUCTION, "notify.html", page(CALLBACKS + """
+            var expected = "%s";
+            window.__quarnelUpdateError = function (m) {
+              report({same: m === expected, got: m, progress: progress.slice()});
+            };
+            window.__hostInternals.invoke('e2e_notify', {message: expected});
+        """ % message))
+        shell = self.launch(binary=os.environ["QUARNEL_E2E_NOTIFY_DRIVER"])
+        seen = self.server.wait_for(lambda r: "same" in r)
+        self.assertTrue(seen["same"], seen["got"])
+        self.assertEqual(seen["progress"], list(range(0, 100, 7)) + [100])
+        self.assertEqual(shell.close(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
