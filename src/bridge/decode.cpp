@@ -14,7 +14,8 @@ namespace {
 std::string plain_decimal(double value) {
     if (!std::isfinite(value)) return value != value ? "NaN" : (value < 0 ? "-inf" : "inf");
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string sci(buffer, end);
     std::string sign;
     if (!sci.empty() && sci[0] == '-') {
@@ -35,7 +36,8 @@ std::string plain_decimal(double value) {
     } else if (static_cast<std::size_t>(point) >= digits.size()) {
         out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
     } else {
-        out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+              digits.substr(static_cast<std::size_t>(point));
     }
     return sign + out;
 }
@@ -76,7 +78,8 @@ std::string describe_json_value(const nlohmann::json& value) {
     }
 }
 
-Expected<std::string, std::string> decode_string_arg(const host::Invoke& call, std::string_view command,
+Expected<std::string, std::string> decode_string_arg(const host::Invoke& call,
+                                                     std::string_view command,
                                                      std::string_view key) {
     if (std::holds_alternative<host::Bytes>(call.payload)) {
         std::string detail = "command ";
@@ -96,7 +99,8 @@ Expected<std::string, std::string> decode_string_arg(const host::Invoke& call, s
         return unexpected(rejection(command, key, detail));
     }
     if (!member->is_string()) {
-        return unexpected(rejection(command, key, "invalid type: " + describe_json_value(*member) + ", expected a string"));
+        return unexpected(rejection(
+            command, key, "invalid type: " + describe_json_value(*member) + ", expected a string"));
     }
     return member->get<std::string>();
 }

@@ -9,7 +9,8 @@
 namespace quarnel::bridge {
 
 // The string member `key` of the call's argument object, or the rejection text.
-Expected<std::string, std::string> decode_string_arg(const host::Invoke& call, std::string_view command,
+Expected<std::string, std::string> decode_string_arg(const host::Invoke& call,
+                                                     std::string_view command,
                                                      std::string_view key);
 
 // How the JSON reader names a value of the wrong type: null, boolean `true`,

@@ -28,7 +28,8 @@ std::uint64_t version_code(std::string_view version_text) {
     std::size_t start = 0;
     for (int i = 0; i < 3; ++i) {
         std::size_t dot = version_text.find('.', start);
-        pieces[i] = piece_value(version_text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        pieces[i] = piece_value(
+            version_text.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
@@ -44,6 +45,8 @@ std::string version_report(std::string_view version_text) {
         .dump();
 }
 
-std::string get_version_info(const host::App& app) { return version_report(app.package_info().version.text); }
+std::string get_version_info(const host::App& app) {
+    return version_report(app.package_info().version.text);
+}
 
 }  // namespace quarnel::bridge

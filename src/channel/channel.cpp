@@ -17,7 +17,8 @@ std::optional<Channel> normalize_channel(std::string_view text) {
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(lowered);
-    if (lowered == "crm" || lowered == "prod" || lowered == "production") return Channel::Production;
+    if (lowered == "crm" || lowered == "prod" || lowered == "production")
+        return Channel::Production;
     if (lowered == "beta") return Channel::Beta;
     return std::nullopt;
 }

@@ -60,7 +60,8 @@ bool write_channel_file(const fs::path& path, Channel channel) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (is_read_only(path)) return false;
 
-    const std::string text = std::string(R"({"channel":")") + std::string(canonical_text(channel)) + "\"}";
+    const std::string text =
+        std::string(R"({"channel":")") + std::string(canonical_text(channel)) + "\"}";
     static std::atomic<unsigned> counter{0};
     fs::path temp = path;
     temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);

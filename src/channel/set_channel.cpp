@@ -20,7 +20,8 @@ std::string set_channel(const host::App& app, const std::string& channel) {
     // Best effort: the page is told the channel was accepted even when the file can't be written.
     if (auto path = channel_file_path(app)) write_channel_file(*path, *chosen);
 
-    if (auto window = app.get_window("main")) window->eval(navigation_script(origin_for_channel(*chosen)));
+    if (auto window = app.get_window("main"))
+        window->eval(navigation_script(origin_for_channel(*chosen)));
     return nlohmann::json{{"ok", true}, {"channel", canonical_text(*chosen)}}.dump();
 }
 

@@ -9,12 +9,12 @@
 namespace quarnel::host {
 
 class AccessPolicy {
-public:
+  public:
     virtual ~AccessPolicy() = default;
     // nullopt lets the call go ahead; otherwise the text the page's call is rejected with.
-    virtual std::optional<std::string> check_page_call(std::string_view command,
-                                                       std::string_view window_label,
-                                                       const std::optional<url::Url>& page_url) const = 0;
+    virtual std::optional<std::string> check_page_call(
+        std::string_view command, std::string_view window_label,
+        const std::optional<url::Url>& page_url) const = 0;
 };
 
 // "Command <name> not allowed by ACL"
@@ -25,12 +25,13 @@ bool is_local_page(const std::optional<url::Url>& page_url, const url::Url& fron
 
 // Admits calls from local pages only; everything else is refused.
 class LocalPagesOnly final : public AccessPolicy {
-public:
+  public:
     explicit LocalPagesOnly(url::Url frontend_location);
-    std::optional<std::string> check_page_call(std::string_view command, std::string_view window_label,
-                                               const std::optional<url::Url>& page_url) const override;
+    std::optional<std::string> check_page_call(
+        std::string_view command, std::string_view window_label,
+        const std::optional<url::Url>& page_url) const override;
 
-private:
+  private:
     url::Url frontend_;
 };
 

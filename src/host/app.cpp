@@ -63,6 +63,8 @@ WindowBuilder& WindowBuilder::initialization_script_main_frame(std::string scrip
     return *this;
 }
 
-Expected<std::shared_ptr<Window>, std::string> WindowBuilder::build() { return app_.create_window(settings_); }
+Expected<std::shared_ptr<Window>, std::string> WindowBuilder::build() {
+    return app_.create_window(settings_);
+}
 
 }  // namespace quarnel::host

@@ -18,7 +18,7 @@ struct AppCore;
 }
 
 class App {
-public:
+  public:
     explicit App(std::shared_ptr<detail::AppCore> core);
 
     // Any thread. nullptr when no open window has the label.
@@ -38,14 +38,14 @@ public:
     // Event-loop thread only.
     Expected<std::shared_ptr<Window>, std::string> create_window(WindowSettings settings) const;
 
-private:
+  private:
     const StateStore& states() const;
     std::shared_ptr<detail::AppCore> core_;
 };
 
 // Fluent form of WindowSettings.
 class WindowBuilder {
-public:
+  public:
     WindowBuilder(const App& app, std::string label, url::Url external_url);
     WindowBuilder& title(std::string title);
     WindowBuilder& inner_size(double width, double height);
@@ -54,7 +54,7 @@ public:
     WindowBuilder& initialization_script_main_frame(std::string script);
     Expected<std::shared_ptr<Window>, std::string> build();
 
-private:
+  private:
     const App& app_;
     WindowSettings settings_;
 };

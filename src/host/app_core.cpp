@@ -14,7 +14,8 @@ void AppCore::on_page_call(Invoke call) {
     if (auto parsed = url::parse(call.page_url)) page = std::move(*parsed);
 
     if (description.access_policy) {
-        if (auto refusal = description.access_policy->check_page_call(call.command, call.window_label, page)) {
+        if (auto refusal =
+                description.access_policy->check_page_call(call.command, call.window_label, page)) {
             call.responder.reject(std::move(*refusal));
             return;
         }

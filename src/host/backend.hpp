@@ -13,18 +13,18 @@ namespace quarnel::host {
 
 // How a backend reports back to the host; every call arrives on the event-loop thread.
 class BackendEvents {
-public:
+  public:
     virtual ~BackendEvents() = default;
     virtual void on_page_call(Invoke call) = 0;
     virtual void on_window_event(Window& window, const WindowEvent& event) = 0;
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual Expected<void, std::string> init(const ApplicationDescription& description) = 0;
-    virtual Expected<std::shared_ptr<Window>, std::string> create_window(const WindowSettings& settings,
-                                                                        BackendEvents& events) = 0;
+    virtual Expected<std::shared_ptr<Window>, std::string> create_window(
+        const WindowSettings& settings, BackendEvents& events) = 0;
     // Calls on_ready once from inside the loop, then runs until quit.
     virtual int run_loop(const std::function<void()>& on_ready) = 0;
     virtual void quit(int exit_code) = 0;

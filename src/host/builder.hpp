@@ -21,7 +21,7 @@ using InvokeHandler = std::function<bool(const App&, Invoke&)>;
 using SetupHook = std::function<Expected<void, std::string>(const App&)>;
 
 class Builder {
-public:
+  public:
     Builder();
     Builder& plugin(std::unique_ptr<Plugin> plugin);
     // Throws std::logic_error when a value of the type is already managed.
@@ -41,7 +41,7 @@ public:
     // report (a backend that can't start, a failing set-up hook or plug-in).
     Expected<int, std::string> run(ApplicationDescription description);
 
-private:
+  private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
     std::shared_ptr<StateStore> states_;
     InvokeHandler handler_;

@@ -20,14 +20,17 @@ struct Responder::Slot {
     ~Slot() { settle_once(false, "Command " + command + " was not answered"); }
 };
 
-Responder::Responder(Settle settle, std::string command)
-    : slot_(std::make_shared<Slot>()) {
+Responder::Responder(Settle settle, std::string command) : slot_(std::make_shared<Slot>()) {
     slot_->settle = std::move(settle);
     slot_->command = std::move(command);
 }
 
-void Responder::resolve(std::string result_text) const { slot_->settle_once(true, std::move(result_text)); }
-void Responder::reject(std::string rejection_text) const { slot_->settle_once(false, std::move(rejection_text)); }
+void Responder::resolve(std::string result_text) const {
+    slot_->settle_once(true, std::move(result_text));
+}
+void Responder::reject(std::string rejection_text) const {
+    slot_->settle_once(false, std::move(rejection_text));
+}
 bool Responder::settled() const { return slot_->done; }
 
 }  // namespace quarnel::host

@@ -14,7 +14,7 @@ namespace quarnel::host {
 // resolve/reject wins and later ones are ignored. A call that nobody answers is
 // rejected when the last copy goes away, so the page's promise never hangs.
 class Responder {
-public:
+  public:
     using Settle = std::function<void(bool ok, std::string text)>;
     explicit Responder(Settle settle, std::string command = {});
 
@@ -22,7 +22,7 @@ public:
     void reject(std::string rejection_text) const;
     bool settled() const;
 
-private:
+  private:
     struct Slot;
     std::shared_ptr<Slot> slot_;
 };

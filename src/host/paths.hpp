@@ -7,13 +7,13 @@
 namespace quarnel::host {
 
 class PathResolver {
-public:
+  public:
     explicit PathResolver(std::string identifier);
     // The roaming application-data folder joined with the identifier; nullopt when the
     // system can't name that folder. Touches nothing on disk.
     std::optional<std::filesystem::path> app_config_dir() const;
 
-private:
+  private:
     std::string identifier_;
 };
 

@@ -10,7 +10,7 @@ namespace quarnel::host {
 class App;
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string name() const = 0;
     // While the application is built, before the event loop and before any window.

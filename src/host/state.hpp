@@ -9,12 +9,13 @@
 namespace quarnel::host {
 
 class StateStore {
-public:
+  public:
     // False when a value of this type is already managed: the first one stays.
     template <class T>
     bool manage(T value) {
         std::lock_guard lock(mutex_);
-        return values_.emplace(std::type_index(typeid(T)), std::make_shared<T>(std::move(value))).second;
+        return values_.emplace(std::type_index(typeid(T)), std::make_shared<T>(std::move(value)))
+            .second;
     }
 
     // nullptr when no value of the type is managed.
@@ -25,7 +26,7 @@ public:
         return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::type_index, std::shared_ptr<void>> values_;
 };

@@ -48,7 +48,7 @@ struct WindowSettings {
 };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual const std::string& label() const = 0;
 

@@ -18,8 +18,8 @@ Expected<host::ApplicationDescription, std::string> build_application_descriptio
     d.config.development_address = std::move(*development);
     d.config.frontend_location = std::move(*frontend);
 
-    d.config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                             "icons/icon.ico"};
+    d.config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                             "icons/icon.icns", "icons/icon.ico"};
     d.config.extra_ca_file = build::kTestCertificate;
 
     auto version = url::parse_semver(d.config.version);
@@ -33,8 +33,9 @@ Expected<host::ApplicationDescription, std::string> build_application_descriptio
     d.access_policy = std::make_shared<host::LocalPagesOnly>(d.config.frontend_location);
 
     auto icon = resources::default_window_icon_rgba();
-    d.default_window_icon = host::Image{resources::kDefaultWindowIconSize, resources::kDefaultWindowIconSize,
-                                        std::vector<std::uint8_t>(icon.begin(), icon.end())};
+    d.default_window_icon =
+        host::Image{resources::kDefaultWindowIconSize, resources::kDefaultWindowIconSize,
+                    std::vector<std::uint8_t>(icon.begin(), icon.end())};
     return d;
 }
 

@@ -4,7 +4,8 @@
 
 namespace quarnel::update {
 
-std::optional<url::Url> accepted_installer_url(std::string_view text, std::string_view production_origin,
+std::optional<url::Url> accepted_installer_url(std::string_view text,
+                                               std::string_view production_origin,
                                                std::string_view beta_origin) {
     auto parsed = url::parse(text);
     if (!parsed) return std::nullopt;
@@ -12,7 +13,8 @@ std::optional<url::Url> accepted_installer_url(std::string_view text, std::strin
     if (!parsed->pathname().ends_with(".exe")) return std::nullopt;
     auto production = url::parse(production_origin);
     auto beta = url::parse(beta_origin);
-    const bool known_host = (production && production->host == parsed->host) || (beta && beta->host == parsed->host);
+    const bool known_host =
+        (production && production->host == parsed->host) || (beta && beta->host == parsed->host);
     if (!parsed->host || !known_host) return std::nullopt;
     return std::move(*parsed);
 }

@@ -31,12 +31,13 @@ std::string escape_for_single_quoted_script(std::string_view text) {
 }
 
 std::string progress_statement(std::uint32_t percent) {
-    return "window.__quarnelDownloadProgress&&window.__quarnelDownloadProgress(" + std::to_string(percent) + ")";
+    return "window.__quarnelDownloadProgress&&window.__quarnelDownloadProgress(" +
+           std::to_string(percent) + ")";
 }
 
 std::string error_statement(std::string_view message) {
-    return "window.__quarnelUpdateError&&window.__quarnelUpdateError('" + escape_for_single_quoted_script(message) +
-           "')";
+    return "window.__quarnelUpdateError&&window.__quarnelUpdateError('" +
+           escape_for_single_quoted_script(message) + "')";
 }
 
 void notify_download_progress(const host::App& app, std::uint32_t percent) {

@@ -27,8 +27,8 @@ struct UpdateJob {
 void run_update_worker(UpdateJob job);
 
 // Downloads, verifies and starts the installer, telling the main window's page the progress.
-Expected<void, std::string> download_and_launch_installer(const host::App& app, const std::string& url,
-                                                          const std::string& expected_sha256,
-                                                          const std::shared_ptr<std::atomic<bool>>& cancel);
+Expected<void, std::string> download_and_launch_installer(
+    const host::App& app, const std::string& url, const std::string& expected_sha256,
+    const std::shared_ptr<std::atomic<bool>>& cancel);
 
 }  // namespace quarnel::update

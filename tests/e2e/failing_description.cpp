@@ -2,7 +2,8 @@
 #include "lib/run.hpp"
 
 int main() {
-    return quarnel::run_with([]() -> quarnel::Expected<quarnel::host::ApplicationDescription, std::string> {
-        return quarnel::unexpected(std::string("version text does not parse"));
-    });
+    return quarnel::run_with(
+        []() -> quarnel::Expected<quarnel::host::ApplicationDescription, std::string> {
+            return quarnel::unexpected(std::string("version text does not parse"));
+        });
 }

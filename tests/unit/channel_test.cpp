@@ -1,3 +1,5 @@
+#include "channel/channel.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <iterator>
 
 #include "build_config.hpp"
-#include "channel/channel.hpp"
 #include "channel/channel_file.hpp"
 #include "channel/set_channel.hpp"
 #include "channel/start_address.hpp"
@@ -34,18 +35,28 @@ TEST(Channel, NormalizeAcceptsTheFourWordsInAnyCaseAndNothingElse) {
         std::optional<Channel> expected;
     };
     const Case cases[] = {
-        {"beta", Channel::Beta},         {"BETA", Channel::Beta},         {"bEtA", Channel::Beta},
-        {"crm", Channel::Production},    {"Prod", Channel::Production},   {"PRODUCTION", Channel::Production},
-        {" beta", std::nullopt},         {"beta ", std::nullopt},         {"", std::nullopt},
-        {"staging", std::nullopt},       {"\"beta\"", std::nullopt},      {"b\xC3\xA9ta", std::nullopt},
+        {"beta", Channel::Beta},
+        {"BETA", Channel::Beta},
+        {"bEtA", Channel::Beta},
+        {"crm", Channel::Production},
+        {"Prod", Channel::Production},
+        {"PRODUCTION", Channel::Production},
+        {" beta", std::nullopt},
+        {"beta ", std::nullopt},
+        {"", std::nullopt},
+        {"staging", std::nullopt},
+        {"\"beta\"", std::nullopt},
+        {"b\xC3\xA9ta", std::nullopt},
         {"\xEF\xBC\xA2\xEF\xBC\xA5\xEF\xBC\xB4\xEF\xBC\xA1", std::nullopt},  // full-width BETA
     };
-    for (const auto& c : cases) EXPECT_EQ(quarnel::channel::normalize_channel(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(quarnel::channel::normalize_channel(c.text), c.expected) << c.text;
 }
 
 TEST(Channel, OriginsAndCanonicalTexts) {
     EXPECT_EQ(quarnel::channel::origin_for_channel(Channel::Beta), quarnel::build::kBetaOrigin);
-    EXPECT_EQ(quarnel::channel::origin_for_channel(Channel::Production), quarnel::build::kProductionOrigin);
+    EXPECT_EQ(quarnel::channel::origin_for_channel(Channel::Production),
+              quarnel::build::kProductionOrigin);
     EXPECT_EQ(quarnel::channel::canonical_text(Channel::Beta), "beta");
     EXPECT_EQ(quarnel::channel::canonical_text(Channel::Production), "production");
 }
@@ -79,7 +90,8 @@ TEST(ChannelFile, ReadingHonoursOnlyOneWellFormedObjectNamingAChannel) {
     };
     for (const auto& c : cases) {
         write_file(home.channel_file(), c.content);
-        EXPECT_EQ(quarnel::channel::read_channel_file(home.channel_file()), c.expected) << c.content;
+        EXPECT_EQ(quarnel::channel::read_channel_file(home.channel_file()), c.expected)
+            << c.content;
     }
 }
 
@@ -99,9 +111,9 @@ TEST(StartAddress, FileWinsOverDevVariableWhichWinsOverProduction) {
     };
     EXPECT_EQ(resolve(std::nullopt), production);
     EXPECT_EQ(resolve("http://localhost:5173/"), "http://localhost:5173/");
-    EXPECT_EQ(resolve(""), "");                    // taken as it is, even empty
+    EXPECT_EQ(resolve(""), "");                        // taken as it is, even empty
     EXPECT_EQ(resolve(" not a url "), " not a url ");  // not trimmed, not checked here
-    EXPECT_EQ(resolve("http://x/\xFF"), production);  // not valid Unicode
+    EXPECT_EQ(resolve("http://x/\xFF"), production);   // not valid Unicode
     write_file(home.channel_file(), R"({"channel":"beta"})");
     EXPECT_EQ(resolve("http://localhost:5173/"), beta);
     write_file(home.channel_file(), R"({"channel":"nightly"})");
@@ -118,14 +130,16 @@ TEST(ChannelFile, WritingCreatesFoldersAndLeavesExactlyTheCanonicalText) {
     EXPECT_EQ(read_file(home.channel_file()), R"({"channel":"production"})");
     // The replacement leaves no temporary files behind.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.channel_file().parent_path())) ++entries;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.channel_file().parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1u);
 }
 
 TEST(ChannelFile, AReadOnlyFileKeepsItsContent) {
     quarnel::testing::TempHome home;
     write_file(home.channel_file(), R"({"channel":"production"})");
-    fs::permissions(home.channel_file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(home.channel_file(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_FALSE(quarnel::channel::write_channel_file(home.channel_file(), Channel::Beta));
     EXPECT_EQ(read_file(home.channel_file()), R"({"channel":"production"})");
 }
@@ -142,8 +156,10 @@ TEST(SetChannel, AcceptedWordIsStoredAndTheMainWindowNavigated) {
     const Case cases[] = {
         {"BETA", R"({"channel":"beta","ok":true})", R"({"channel":"beta"})", beta},
         {"crm", R"({"channel":"production","ok":true})", R"({"channel":"production"})", production},
-        {"Production", R"({"channel":"production","ok":true})", R"({"channel":"production"})", production},
-        {"production", R"({"channel":"production","ok":true})", R"({"channel":"production"})", production},
+        {"Production", R"({"channel":"production","ok":true})", R"({"channel":"production"})",
+         production},
+        {"production", R"({"channel":"production","ok":true})", R"({"channel":"production"})",
+         production},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quarnel::channel::set_channel(test.app, c.word), c.result);
@@ -159,7 +175,8 @@ TEST(SetChannel, UnacceptedWordTouchesNothing) {
     auto window = test.add_window("main");
     write_file(home.channel_file(), R"({"channel":"beta"})");
     for (std::string word : {"", " beta", "beta ", "staging"}) {
-        EXPECT_EQ(quarnel::channel::set_channel(test.app, word), R"({"error":"invalid-channel","ok":false})");
+        EXPECT_EQ(quarnel::channel::set_channel(test.app, word),
+                  R"({"error":"invalid-channel","ok":false})");
     }
     EXPECT_EQ(read_file(home.channel_file()), R"({"channel":"beta"})");
     EXPECT_TRUE(window->scripts().empty());

@@ -1,6 +1,7 @@
+#include "bridge/command_table.hpp"
+
 #include <gtest/gtest.h>
 
-#include "bridge/command_table.hpp"
 #include "bridge/decode.hpp"
 #include "bridge/version_report.hpp"
 #include "test_app.hpp"
@@ -20,7 +21,8 @@ struct Outcome {
     int settle_count = 0;
 };
 
-Outcome call(const quarnel::host::App& app, const std::string& name, std::variant<json, Bytes> payload) {
+Outcome call(const quarnel::host::App& app, const std::string& name,
+             std::variant<json, Bytes> payload) {
     auto outcome = std::make_shared<Outcome>();
     {
         Invoke invoke{name, std::move(payload), "main", "https://app.example/",
@@ -63,7 +65,7 @@ TEST(VersionCode, ComputedFromTheFirstThreePieces) {
         {"1..3", 100000003u},
         {" 1.2.3", 20003u},
         {"18446744073709551615.0.0", 18446744073609551616u},  // wraps: (2^64-1)·10^8 mod 2^64
-        {"18446744073709551616.2.3", 20003u},               // overflows: counts as 0
+        {"18446744073709551616.2.3", 20003u},                 // overflows: counts as 0
         {"0.0.18446744073709551615", 18446744073709551615u},
         {"0.1.18446744073709551615", 9999u},  // wraps past 2^64
     };
@@ -72,13 +74,15 @@ TEST(VersionCode, ComputedFromTheFirstThreePieces) {
 
 TEST(VersionReport, ExactTextForTheShellsVersion) {
     auto test = quarnel::testing::TestApp::make();
-    const std::string expected = R"({"ok":true,"platform":"windows","versionCode":20016,"versionName":"0.2.16"})";
+    const std::string expected =
+        R"({"ok":true,"platform":"windows","versionCode":20016,"versionName":"0.2.16"})";
     EXPECT_EQ(call(test.app, "get_version_info", json::object()).text, expected);
     // Arguments, even a byte body, are ignored: the command has none to decode.
     EXPECT_EQ(call(test.app, "get_version_info", json{{"x", 1}}).text, expected);
     EXPECT_EQ(call(test.app, "get_version_info", Bytes{1, 2}).text, expected);
-    EXPECT_EQ(quarnel::bridge::version_report("1.2.3-rc.1+b5"),
-              R"({"ok":true,"platform":"windows","versionCode":100020000,"versionName":"1.2.3-rc.1+b5"})");
+    EXPECT_EQ(
+        quarnel::bridge::version_report("1.2.3-rc.1+b5"),
+        R"({"ok":true,"platform":"windows","versionCode":100020000,"versionName":"1.2.3-rc.1+b5"})");
 }
 
 TEST(Decode, RejectionTextsNameTheKeyTheCommandAndWhatWasFound) {
@@ -98,10 +102,14 @@ TEST(Decode, RejectionTextsNameTheKeyTheCommandAndWhatWasFound) {
         {json{{"channel", 5}}, "invalid type: integer `5`, expected a string"},
         {json{{"channel", -5}}, "invalid type: integer `-5`, expected a string"},
         {json{{"channel", 1.5}}, "invalid type: floating point `1.5`, expected a string"},
-        {json::parse(R"({"channel":1.0})"), "invalid type: floating point `1.0`, expected a string"},
-        {json::parse(R"({"channel":1e21})"), "invalid type: floating point `1000000000000000000000.0`, expected a string"},
-        {json::parse(R"({"channel":1e-7})"), "invalid type: floating point `0.0000001`, expected a string"},
-        {json::parse(R"({"channel":-0.25})"), "invalid type: floating point `-0.25`, expected a string"},
+        {json::parse(R"({"channel":1.0})"),
+         "invalid type: floating point `1.0`, expected a string"},
+        {json::parse(R"({"channel":1e21})"),
+         "invalid type: floating point `1000000000000000000000.0`, expected a string"},
+        {json::parse(R"({"channel":1e-7})"),
+         "invalid type: floating point `0.0000001`, expected a string"},
+        {json::parse(R"({"channel":-0.25})"),
+         "invalid type: floating point `-0.25`, expected a string"},
         {json{{"channel", json::array()}}, "invalid type: sequence, expected a string"},
         {json{{"channel", json::object()}}, "invalid type: map, expected a string"},
     };
@@ -113,30 +121,40 @@ TEST(Decode, RejectionTextsNameTheKeyTheCommandAndWhatWasFound) {
         EXPECT_EQ(outcome.settle_count, 1);
     }
     EXPECT_EQ(call(test.app, "set_channel", Bytes{0x62}).text,
-              prefix + "command set_channel expected a value for key channel but the IPC call used a bytes payload");
+              prefix +
+                  "command set_channel expected a value for key channel but the IPC call used a "
+                  "bytes payload");
 }
 
 TEST(Decode, InstallUpdateDecodesExeUrlFirst) {
     auto test = quarnel::testing::TestApp::make();
     const std::string missing_url =
-        "invalid args `exeUrl` for command `install_update`: command install_update missing required key exeUrl";
+        "invalid args `exeUrl` for command `install_update`: command install_update missing "
+        "required key exeUrl";
     for (json digest : {json(nullptr), json(5), json("abc")}) {
-        EXPECT_EQ(call(test.app, "install_update", json{{"expectedSha256", digest}}).text, missing_url);
+        EXPECT_EQ(call(test.app, "install_update", json{{"expectedSha256", digest}}).text,
+                  missing_url);
     }
-    EXPECT_EQ(call(test.app, "install_update", json{{"exeUrl", "https://x/a.exe"}, {"expectedSha256", nullptr}}).text,
-              "invalid args `expectedSha256` for command `install_update`: invalid type: null, expected a string");
+    EXPECT_EQ(call(test.app, "install_update",
+                   json{{"exeUrl", "https://x/a.exe"}, {"expectedSha256", nullptr}})
+                  .text,
+              "invalid args `expectedSha256` for command `install_update`: invalid type: null, "
+              "expected a string");
     EXPECT_EQ(call(test.app, "install_update", Bytes{}).text,
-              "invalid args `exeUrl` for command `install_update`: command install_update expected a value for key "
+              "invalid args `exeUrl` for command `install_update`: command install_update expected "
+              "a value for key "
               "exeUrl but the IPC call used a bytes payload");
     // Extra members are ignored; a refused address is a result, not a rejection.
-    auto refused = call(test.app, "install_update", json{{"exeUrl", "x"}, {"expectedSha256", ""}, {"more", 1}});
+    auto refused = call(test.app, "install_update",
+                        json{{"exeUrl", "x"}, {"expectedSha256", ""}, {"more", 1}});
     EXPECT_TRUE(refused.ok);
     EXPECT_EQ(refused.text, R"({"error":"invalid-url","ok":false})");
 }
 
 TEST(CommandTable, NamesMatchExactlyAndOthersAreLeftToTheHost) {
     auto test = quarnel::testing::TestApp::make();
-    for (std::string name : {"Set_Channel", "get_version", "GET_VERSION_INFO", "set_channel ", "", "host:window.title"}) {
+    for (std::string name : {"Set_Channel", "get_version", "GET_VERSION_INFO", "set_channel ", "",
+                             "host:window.title"}) {
         EXPECT_FALSE(call(test.app, name, json::object()).handled) << name;
     }
     EXPECT_EQ(call(test.app, "cancel_update", json::object()).text, R"({"ok":true})");

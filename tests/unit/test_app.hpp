@@ -15,7 +15,7 @@
 namespace quarnel::testing {
 
 class RecordingWindow final : public host::Window {
-public:
+  public:
     explicit RecordingWindow(std::string label) : label_(std::move(label)) {}
     const std::string& label() const override { return label_; }
     void eval(std::string script) override {
@@ -45,7 +45,7 @@ public:
     void show_and_focus() override {}
     void close() override {}
 
-private:
+  private:
     std::string label_;
     mutable std::mutex mutex_;
     std::vector<std::string> scripts_;
@@ -85,7 +85,9 @@ struct TempHome {
         std::filesystem::permissions(root, std::filesystem::perms::all, ec);
         std::filesystem::remove_all(root, ec);
     }
-    std::filesystem::path channel_file() const { return root / "config" / "app.quarnel" / "channel.json"; }
+    std::filesystem::path channel_file() const {
+        return root / "config" / "app.quarnel" / "channel.json";
+    }
 };
 
 }  // namespace quarnel::testing

@@ -1,3 +1,5 @@
+#include "update/update_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -6,7 +8,6 @@
 #include "test_app.hpp"
 #include "update/installer_address.hpp"
 #include "update/notifications.hpp"
-#include "update/update_commands.hpp"
 
 using quarnel::update::accepted_installer_url;
 
@@ -14,7 +15,9 @@ namespace {
 const std::string kProduction = "https://app.quarnel.example";
 const std::string kBeta = "https://beta.quarnel.example";
 
-bool accepted(const std::string& text) { return accepted_installer_url(text, kProduction, kBeta).has_value(); }
+bool accepted(const std::string& text) {
+    return accepted_installer_url(text, kProduction, kBeta).has_value();
+}
 }  // namespace
 
 TEST(InstallerAddress, OnlyHttpsExeOnTheTwoHostsIsAccepted) {
@@ -61,18 +64,21 @@ TEST(InstallerAddress, OnlyHttpsExeOnTheTwoHostsIsAccepted) {
 }
 
 TEST(InstallerAddress, TheWorkerGetsTheParsedAddressNotTheRawText) {
-    auto url = accepted_installer_url("https://APP.quarnel.example\t/a/../setup.exe", kProduction, kBeta);
+    auto url =
+        accepted_installer_url("https://APP.quarnel.example\t/a/../setup.exe", kProduction, kBeta);
     ASSERT_TRUE(url);
     EXPECT_EQ(url->href(), "https://app.quarnel.example/setup.exe");
-    auto tricky = accepted_installer_url("https://app.quarnel.example\\@evil.example/setup.exe", kProduction, kBeta);
+    auto tricky = accepted_installer_url("https://app.quarnel.example\\@evil.example/setup.exe",
+                                         kProduction, kBeta);
     ASSERT_TRUE(tricky);
     EXPECT_EQ(tricky->href(), "https://app.quarnel.example/@evil.example/setup.exe");
 }
 
 TEST(InstallerAddress, IPv4FormsOfALoopbackOriginAreOneHost) {
     const std::string production = "https://127.0.0.2:47443";
-    for (std::string text : {"https://127.0.0.2/setup.exe", "https://0x7f.0.0.2/setup.exe", "https://2130706434/setup.exe",
-                             "https://127.2/setup.exe", "https://0177.0.0.2/setup.exe"}) {
+    for (std::string text : {"https://127.0.0.2/setup.exe", "https://0x7f.0.0.2/setup.exe",
+                             "https://2130706434/setup.exe", "https://127.2/setup.exe",
+                             "https://0177.0.0.2/setup.exe"}) {
         EXPECT_TRUE(accepted_installer_url(text, production, kBeta)) << text;
     }
     EXPECT_FALSE(accepted_installer_url("https://127.0.0.3/setup.exe", production, kBeta));
@@ -100,7 +106,8 @@ TEST(Notifications, EscapingKeepsTheMessageReadableInsideSingleQuotes) {
         {"x\xE2\x80\xA8y\xE2\x80\xA9z", "x\\u2028y\\u2029z"},
         {"\xE2\x80\xA6 caf\xC3\xA9 \t", "\xE2\x80\xA6 caf\xC3\xA9 \t"},
     };
-    for (const auto& c : cases) EXPECT_EQ(quarnel::update::escape_for_single_quoted_script(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(quarnel::update::escape_for_single_quoted_script(c.in), c.out) << c.in;
 }
 
 TEST(Notifications, GoToTheMainWindowOnlyAndInOrder) {
@@ -109,7 +116,8 @@ TEST(Notifications, GoToTheMainWindowOnlyAndInOrder) {
     auto other = test.add_window("settings");
     auto main = test.add_window("main");
     std::thread worker([&] {
-        for (std::uint32_t p = 0; p <= 100; ++p) quarnel::update::notify_download_progress(test.app, p);
+        for (std::uint32_t p = 0; p <= 100; ++p)
+            quarnel::update::notify_download_progress(test.app, p);
         quarnel::update::notify_update_error(test.app, "boom");
     });
     worker.join();

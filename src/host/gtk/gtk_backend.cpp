@@ -38,28 +38,32 @@ GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
         return nullptr;
     }
     GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
     g_bytes_unref(bytes);
     return pixbuf;
 }
 
 class GtkBackend final : public Backend {
-public:
+  public:
     ~GtkBackend() override {
         if (loop_) g_main_loop_unref(loop_);
     }
 
     Expected<void, std::string> init(const ApplicationDescription& description) override {
         choose_renderer();
-        if (!gtk_init_check(nullptr, nullptr)) return unexpected(std::string("cannot open the display"));
+        if (!gtk_init_check(nullptr, nullptr))
+            return unexpected(std::string("cannot open the display"));
         g_set_prgname(description.config.identifier.c_str());
         g_set_application_name(description.config.product_name.c_str());
-        if (auto icon = pixbuf_from(description.default_window_icon)) gtk_window_set_default_icon(icon.get());
+        if (auto icon = pixbuf_from(description.default_window_icon))
+            gtk_window_set_default_icon(icon.get());
 
         // Cookies and storage persist per user, beside other per-user data of the application.
-        auto data_dir = std::filesystem::path(g_get_user_data_dir()) / description.config.identifier / "webview";
-        auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / description.config.identifier / "webview";
+        auto data_dir = std::filesystem::path(g_get_user_data_dir()) /
+                        description.config.identifier / "webview";
+        auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) /
+                         description.config.identifier / "webview";
         GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
             g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                          "base-cache-directory", cache_dir.c_str(), nullptr)));
@@ -70,7 +74,7 @@ public:
     }
 
     Expected<std::shared_ptr<Window>, std::string> create_window(const WindowSettings& settings,
-                                                                BackendEvents& events) override {
+                                                                 BackendEvents& events) override {
         auto window = WebWindow::create(settings, WebSetup{context_.get(), extra_ca_file_}, events);
         if (!window) return unexpected(window.error());
         return std::shared_ptr<Window>(*window);
@@ -96,7 +100,7 @@ public:
         if (loop_) g_main_loop_quit(loop_);
     }
 
-private:
+  private:
     GObjectPtr<WebKitWebContext> context_;
     std::string extra_ca_file_;
     GMainLoop* loop_ = nullptr;

@@ -20,12 +20,15 @@ UserScriptPtr user_script(const std::string& source, const char* world) {
         return UserScriptPtr(webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr),
                              webkit_user_script_unref);
     }
-    return UserScriptPtr(webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr),
-                         webkit_user_script_unref);
+    return UserScriptPtr(
+        webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr),
+        webkit_user_script_unref);
 }
 
 // Undo GTK's scaling: the window-state file keeps physical pixels.
-std::uint32_t to_physical(int logical, int scale) { return static_cast<std::uint32_t>(std::max(0, logical) * scale); }
+std::uint32_t to_physical(int logical, int scale) {
+    return static_cast<std::uint32_t>(std::max(0, logical) * scale);
+}
 int to_logical(std::int64_t physical, int scale) {
     return static_cast<int>(std::floor(static_cast<double>(physical) / std::max(1, scale)));
 }
@@ -44,23 +47,27 @@ WebWindow::~WebWindow() {
         g_signal_handlers_disconnect_by_data(window_, this);
         if (view_) {
             g_signal_handlers_disconnect_by_data(view_, this);
-            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_),
+                                                 this);
         }
         gtk_widget_destroy(GTK_WIDGET(window_));
     }
 }
 
 Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const WindowSettings& settings,
-                                                                    const WebSetup& web, BackendEvents& events) {
+                                                                    const WebSetup& web,
+                                                                    BackendEvents& events) {
     std::shared_ptr<WebWindow> self(new WebWindow(settings.label, events, web.extra_ca_file));
 
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), kBridgeHandler,
-                                                                               kBridgeWorld)) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            manager.get(), kBridgeHandler, kBridgeWorld)) {
         return unexpected(std::string("the web engine refused the page bridge's message handler"));
     }
-    webkit_user_content_manager_add_script(manager.get(), user_script(relay_script(), kBridgeWorld).get());
-    webkit_user_content_manager_add_script(manager.get(), user_script(internals_script(), nullptr).get());
+    webkit_user_content_manager_add_script(manager.get(),
+                                           user_script(relay_script(), kBridgeWorld).get());
+    webkit_user_content_manager_add_script(manager.get(),
+                                           user_script(internals_script(), nullptr).get());
     for (const auto& script : settings.main_frame_scripts) {
         webkit_user_content_manager_add_script(manager.get(), user_script(script, nullptr).get());
     }
@@ -92,8 +99,8 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
 void WebWindow::connect_signals(WebKitUserContentManager* manager) {
     std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
     g_signal_connect(manager, signal.c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self) -> gboolean {
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
                          static_cast<WebWindow*>(self)->handle_page_message(value, reply);
                          return TRUE;
                      }),
@@ -104,20 +111,24 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
                          return static_cast<WebWindow*>(self)->handle_tls_error(uri, certificate);
                      }),
                      this);
-    g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+    g_signal_connect(window_, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          static_cast<WebWindow*>(self)->handle_configure();
                          return FALSE;
                      }),
                      this);
-    g_signal_connect(window_, "window-state-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
-                         static_cast<WebWindow*>(self)->state_ = event->new_window_state;
-                         return FALSE;
-                     }),
-                     this);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer raw) -> gboolean {
+    g_signal_connect(
+        window_, "window-state-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+            static_cast<WebWindow*>(self)->state_ = event->new_window_state;
+            return FALSE;
+        }),
+        this);
+    g_signal_connect(window_, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer raw) -> gboolean {
                          auto* self = static_cast<WebWindow*>(raw);
-                         self->events_.on_window_event(*self, WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
+                         self->events_.on_window_event(
+                             *self, WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
                          return FALSE;  // let GTK close it
                      }),
                      this);
@@ -129,7 +140,8 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
 
 void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_ref(reply);
-    auto reply_handle = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
+    auto reply_handle =
+        std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
 
     // Answers are made in the context the message came from; both are kept until then.
     auto context = std::shared_ptr<JSCContext>(
@@ -146,7 +158,10 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
     };
 
     GCharPtr raw(jsc_value_to_string(value));
-    Invoke call{.command = {}, .payload = nlohmann::json::object(), .window_label = label_, .page_url = {},
+    Invoke call{.command = {},
+                .payload = nlohmann::json::object(),
+                .window_label = label_,
+                .page_url = {},
                 .responder = Responder([](bool, std::string) {})};
     try {
         auto envelope = nlohmann::json::parse(raw ? raw.get() : "");
@@ -171,16 +186,18 @@ bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certi
     // Only test and demo builds name an extra authority; release builds trust the system alone.
     if (extra_ca_file_.empty() || !failing_uri || !certificate) return FALSE;
     GError* raw_error = nullptr;
-    GObjectPtr<GTlsCertificate> authority(g_tls_certificate_new_from_file(extra_ca_file_.c_str(), &raw_error));
+    GObjectPtr<GTlsCertificate> authority(
+        g_tls_certificate_new_from_file(extra_ca_file_.c_str(), &raw_error));
     GErrorPtr error(raw_error);
     if (!authority) return FALSE;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr),
-                                                      g_uri_unref);
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
+        g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr), g_uri_unref);
     if (!uri || !g_uri_get_host(uri.get())) return FALSE;
     const char* host = g_uri_get_host(uri.get());
     GObjectPtr<GSocketConnectable> identity(g_network_address_new(host, 443));
     if (g_tls_certificate_verify(certificate, identity.get(), authority.get()) != 0) return FALSE;
-    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view_), certificate, host);
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view_),
+                                                      certificate, host);
     webkit_web_view_load_uri(view_, failing_uri);
     return TRUE;
 }
@@ -201,7 +218,8 @@ void WebWindow::handle_configure() {
 void WebWindow::handle_destroy() {
     auto keep_alive = shared_from_this();  // the host may drop its reference below
     g_signal_handlers_disconnect_by_data(window_, this);
-    if (view_) g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    if (view_)
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     window_ = nullptr;
     view_ = nullptr;
@@ -237,8 +255,9 @@ void WebWindow::drain_scripts() {
     }
     if (!view_) return;
     for (const auto& script : scripts) {
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 }
 
@@ -249,7 +268,9 @@ std::string WebWindow::current_url() const {
     return uri ? uri : "";
 }
 
-double WebWindow::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
+double WebWindow::scale_factor() const {
+    return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
+}
 
 Size WebWindow::inner_size() const {
     if (!window_) return {};
@@ -269,13 +290,16 @@ Position WebWindow::outer_position() const {
 
 bool WebWindow::is_maximized() const { return window_ && gtk_window_is_maximized(window_); }
 bool WebWindow::is_minimized() const { return window_ && (state_ & GDK_WINDOW_STATE_ICONIFIED); }
-bool WebWindow::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool WebWindow::is_visible() const {
+    return window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 bool WebWindow::is_decorated() const { return window_ && gtk_window_get_decorated(window_); }
 bool WebWindow::is_fullscreen() const { return window_ && (state_ & GDK_WINDOW_STATE_FULLSCREEN); }
 
 std::vector<Monitor> WebWindow::monitors() const {
     std::vector<Monitor> result;
-    GdkDisplay* display = window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
+    GdkDisplay* display =
+        window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
     if (!display) return result;
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
@@ -292,7 +316,8 @@ std::vector<Monitor> WebWindow::monitors() const {
 void WebWindow::set_inner_size(Size physical) {
     if (!window_) return;
     int scale = static_cast<int>(scale_factor());
-    gtk_window_resize(window_, to_logical(physical.width, scale), to_logical(physical.height, scale));
+    gtk_window_resize(window_, to_logical(physical.width, scale),
+                      to_logical(physical.height, scale));
 }
 
 void WebWindow::set_outer_position(Position physical) {

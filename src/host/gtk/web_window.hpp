@@ -19,9 +19,10 @@ struct WebSetup {
 };
 
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
-public:
+  public:
     static Expected<std::shared_ptr<WebWindow>, std::string> create(const WindowSettings& settings,
-                                                                   const WebSetup& web, BackendEvents& events);
+                                                                    const WebSetup& web,
+                                                                    BackendEvents& events);
     ~WebWindow() override;
 
     const std::string& label() const override { return label_; }
@@ -46,7 +47,7 @@ public:
     void show_and_focus() override;
     void close() override;
 
-private:
+  private:
     WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file);
     void connect_signals(WebKitUserContentManager* manager);
     void drain_scripts();
