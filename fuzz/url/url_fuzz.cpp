@@ -1,11 +1,13 @@
 // Any input: nothing crashes, and a parsed URL's href parses back to the same href.
-// Input with a NUL is split there into a base URL and a URL relative to it.
+// Input with a NUL is split there into a base URL and a URL relative to it. Without a NUL it
+// is also a domain name: IDNA in small pieces must give what one pass over it gives.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "platform/url/idna.hpp"
 #include "platform/url/origin_pattern.hpp"
 #include "platform/url/semver.hpp"
 #include "platform/url/url.hpp"
@@ -37,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (auto url = parse(text); !url || !pattern->matches(*url)) std::abort();
         }
         (void)parse_semver(text);
+        if (detail::domain_to_ascii(text, SIZE_MAX) != detail::domain_to_ascii(text, 8)) {
+            std::fprintf(stderr, "IDNA in pieces differs from one pass\n");
+            std::abort();
+        }
         return 0;
     }
     auto base = parse(text.substr(0, nul));

@@ -97,14 +97,12 @@ std::vector<std::string_view> split_into_pieces(std::string_view domain, std::si
     return pieces;
 }
 
-constexpr std::size_t piece_size = 4096;
-
 // ICU moves the rest of the name each time it rewrites a label, which is quadratic in the
 // number of labels, so a long name goes through in pieces. Mapping and normalisation never
 // cross a '.', and ICU refuses labels over 1000 code points, so each piece costs time in
 // proportion to its length. Only the Bidi rule spans labels: once any label is right-to-left,
 // every label must pass it, so then each piece is checked again after a right-to-left label.
-std::optional<std::string> long_domain_to_ascii(std::string_view domain) {
+std::optional<std::string> long_domain_to_ascii(std::string_view domain, std::size_t piece_size) {
     std::vector<std::string_view> pieces = split_into_pieces(domain, piece_size);
     std::string out;
     bool bidi_domain = false;
@@ -130,13 +128,13 @@ std::optional<std::string> long_domain_to_ascii(std::string_view domain) {
 
 }  // namespace
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
+std::optional<std::string> domain_to_ascii(std::string_view domain, std::size_t piece_size) {
     if (is_plain_ascii(domain)) {
         std::string out(domain);
         for (char& c : out) c = to_ascii_lower(c);
         return out;
     }
-    if (domain.size() > piece_size) return long_domain_to_ascii(domain);
+    if (domain.size() > piece_size) return long_domain_to_ascii(domain, piece_size);
     return convert_once(domain, false);
 }
 
