@@ -1,4 +1,6 @@
 // The web-platform-tests IDNA table, run as the URL API runs it: through a URL's host.
+#include "platform/url/idna.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -32,10 +34,14 @@ std::string escape_host_ending(const std::string& input) {
     return out;
 }
 
-TEST(UrlIdna, EveryCaseOfTheWebPlatformTable) {
+nlohmann::json load_table() {
     std::ifstream file(std::string(QUARNEL_URL_TEST_DATA) + "/IdnaTestV2.json");
+    return nlohmann::json::parse(file);
+}
+
+TEST(UrlIdna, EveryCaseOfTheWebPlatformTable) {
     int passed = 0, failed = 0, skipped = 0;
-    for (const auto& test : nlohmann::json::parse(file)) {
+    for (const auto& test : load_table()) {
         if (!test.is_object()) continue;  // comment strings
         const std::string input = test["input"];
         if (skipped_cases.count(input) != 0) {
@@ -51,6 +57,30 @@ TEST(UrlIdna, EveryCaseOfTheWebPlatformTable) {
     }
     std::cout << "IdnaTestV2.json: " << passed << " passed, " << failed << " failed, " << skipped
               << " skipped\n";
+}
+
+// Long names go through ICU in pieces of whole labels. Tiny pieces split every table case, alone
+// and behind a right-to-left label and a digit-led one, where the Bidi rule spans the pieces.
+TEST(UrlIdna, PiecesGiveWhatOnePassGives) {
+    const std::string prefixes[] = {"", "1a.", "\xD7\x90.", "a.b.c."};
+    const std::string suffixes[] = {"", ".\xD7\x90", ".1a", ".x.y.z"};
+    int differing = 0;
+    for (const auto& test : load_table()) {
+        if (!test.is_object()) continue;
+        for (const auto& prefix : prefixes) {
+            for (const auto& suffix : suffixes) {
+                std::string name = prefix + test["input"].get<std::string>() + suffix;
+                auto one_pass = detail::domain_to_ascii(name, SIZE_MAX);
+                auto pieces = detail::domain_to_ascii(name, 1);
+                if (one_pass != pieces) {
+                    ++differing;
+                    ADD_FAILURE() << name << ": " << one_pass.value_or("(failure)") << " vs "
+                                  << pieces.value_or("(failure)");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
