@@ -249,8 +249,8 @@ TEST_F(InstallerDownloadTest, RequestFailuresLeaveAnOlderInstallerAlone) {
          StartsWith(fine.url("/setup.exe") + ": Tls Failed: ")},
         {"no answer within the overall limit", silent.url("/setup.exe"), short_limit,
          StartsWith(silent.url("/setup.exe") + ": Timed Out: ")},
-        {"redirect to plain http", downgrade.url("/setup.exe"), settings(),
-         StartsWith(downgrade.url("/setup.exe") + ": Unsupported Scheme: ")},
+        {"redirect to plain http is followed", downgrade.url("/setup.exe"), settings(),
+         StartsWith(downgrade.url("/setup.exe") + ": Connection Failed: ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
