@@ -1,5 +1,6 @@
 #include "lib/run.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -37,6 +38,12 @@ int run_with(const DescriptionFactory& build_description) {
     return *code;
 }
 
-void run() { std::exit(run_with(shell::build_application_description)); }
+void run() {
+    int code = run_with(shell::build_application_description);
+    // An update worker may still be mid-download: end the process without running the
+    // libraries' exit handlers under its feet.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 }  // namespace quarnel
