@@ -11,6 +11,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 
 def make_handler(root, site_dir):
@@ -24,6 +25,21 @@ def make_handler(root, site_dir):
         def end_headers(self):
             self.send_header("Cache-Control", "no-store")
             super().end_headers()
+
+        def do_GET(self):
+            # /slow/<name>: a large body that trickles, for downloads still running at exit.
+            if self.path.startswith("/slow/"):
+                self.send_response(200)
+                self.send_header("Content-Length", str(64 * 1024 * 1024))
+                self.end_headers()
+                try:
+                    while True:
+                        self.wfile.write(b"x" * 4096)
+                        self.wfile.flush()
+                        time.sleep(0.05)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                    return
+            super().do_GET()
 
         def do_POST(self):
             if self.path != "/report":

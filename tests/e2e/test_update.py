@@ -71,6 +71,15 @@ class UpdateTest(E2ETestCase):
         self.assertEqual(failed["progressBefore"], [])
         self.assertEqual(shell.close(), 0)
 
+    def test_closing_the_window_during_a_download_exits_with_0(self):
+        shell = self.run_page("window.quarnelWindows.installUpdate('%s/slow/setup.exe', 'ab');" % PRODUCTION)
+        deadline = time.monotonic() + 30
+        partial = os.path.join(self.home, "tmp", "quarnel-updates", "quarnel-update.exe")
+        while not (os.path.exists(partial) and os.path.getsize(partial) > 0) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreater(os.path.getsize(partial), 0)
+        self.assertEqual(shell.close(), 0)
+
     def test_cancel_and_refused_addresses_answer_at_once(self):
         shell = self.run_page("""
             var q = window.quarnelWindows;
