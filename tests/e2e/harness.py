@@ -69,12 +69,20 @@ class Server:
                 "--cert", os.path.join(CA_DIR, "server.pem"), "--key", os.path.join(CA_DIR, "server.key")]
         for b in binds:
             args += ["--bind", b]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if line.strip() != "ready":
-            self.proc.kill()
+        # The addresses are fixed; a server of an earlier test may still be letting go of them.
+        deadline = time.monotonic() + 15
+        errors = os.path.join(os.path.dirname(root), "fixture-server.err")
+        while True:
+            with open(errors, "w") as err:
+                self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=err, text=True)
+            if self.proc.stdout.readline().strip() == "ready":
+                break
             self.proc.wait()
-            raise RuntimeError("fixture server did not start")
+            with open(errors) as err:
+                error = err.read()
+            if time.monotonic() > deadline:
+                raise RuntimeError("fixture server did not start: " + error)
+            time.sleep(0.5)
 
     def site(self, origin):
         path = os.path.join(self.root, urlsplit(origin).hostname)
