@@ -10,6 +10,7 @@
 #include "platform/thread.hpp"
 #include "shell/app_description.hpp"
 #include "shell/setup_hook.hpp"
+#include "shell/window_state.hpp"
 #include "update/update_state.hpp"
 
 namespace quarnel {
@@ -20,6 +21,7 @@ constexpr std::size_t kDescriptionStack = 8 * 1024 * 1024;
 
 int run_with(const DescriptionFactory& build_description) {
     host::Builder builder;
+    builder.plugin(std::make_unique<shell::WindowStatePlugin>());
     builder.manage(update::UpdateState{});
     builder.invoke_handler(bridge::handle_command);
     builder.setup(shell::setup_main_window);

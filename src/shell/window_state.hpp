@@ -1,0 +1,76 @@
+#pragma once
+// Remembers each window's size, position and appearance across runs in
+// <app config dir>/.window-state.json.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "host/plugin.hpp"
+
+namespace quarnel::shell {
+
+enum StateFlags : std::uint32_t {
+    kSize = 1,
+    kPosition = 2,
+    kMaximized = 4,
+    kVisible = 8,
+    kDecorations = 16,
+    kFullscreen = 32,
+    kAllStates = 63,
+};
+
+struct WindowRecord {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t prev_x = 0;
+    std::int32_t prev_y = 0;
+    bool maximized = false;
+    bool visible = true;
+    bool decorated = true;
+    bool fullscreen = false;
+    bool operator==(const WindowRecord&) const = default;
+};
+
+using WindowRecords = std::map<std::string, WindowRecord>;
+
+// The file's text: pretty-printed, two-space indentation, fields in a fixed order,
+// no line break at the end. Parsing fails as a whole on any missing or ill-typed field.
+std::string serialize_window_records(const WindowRecords& records);
+std::optional<WindowRecords> parse_window_records(const std::string& text);
+
+inline constexpr const char* kWindowStateFileName = ".window-state.json";
+
+class WindowStatePlugin final : public host::Plugin {
+  public:
+    explicit WindowStatePlugin(std::uint32_t flags = kAllStates);
+
+    std::string name() const override { return "window-state"; }
+    Expected<void, std::string> setup(host::App& app) override;
+    void on_window_ready(host::App& app, host::Window& window) override;
+    void on_window_event(host::App& app, host::Window& window,
+                         const host::WindowEvent& event) override;
+    void on_exit(host::App& app) override;
+
+    // What the plug-in does, reachable without an application for tests.
+    void load(const std::filesystem::path& file);
+    void restore(host::Window& window, std::uint32_t flags);
+    void handle_event(host::Window& window, const host::WindowEvent& event);
+    bool save(const std::filesystem::path& file,
+              const std::map<std::string, host::Window*>& open_windows);
+    WindowRecords records() const;
+
+  private:
+    void update_from(host::Window& window, WindowRecord& record, std::uint32_t flags);
+
+    std::uint32_t flags_;
+    mutable std::mutex cache_mutex_;
+    std::mutex restore_mutex_;
+    WindowRecords cache_;
+};
+
+}  // namespace quarnel::shell
