@@ -1,7 +1,6 @@
 // Serves a 256 MiB installer over loopback HTTPS and compares the update pipeline
 // (download + SHA-256 + write + start) with curl writing a file then sha256sum, and with
 // curl discarding the body. Prints medians, ratios, peak RSS growth and notification count.
-#include <openssl/evp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,11 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "loopback_https_server.hpp"
 #include "update/download/installer_download.hpp"
+#include "update/download/sha256_digest.hpp"
 
 namespace {
 
@@ -46,22 +47,12 @@ std::string make_block() {
 }
 
 std::string payload_digest(const std::string& block) {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    quarnel::update::Sha256Digest digest;
+    auto bytes = std::as_bytes(std::span(block.data(), block.size()));
     for (std::size_t i = 0; i < kBlocks; ++i) {
-        EVP_DigestUpdate(context, block.data(), block.size());
+        digest.add(bytes);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
-    EVP_MD_CTX_free(context);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
+    return digest.finish_hex();
 }
 
 long status_kib(const char* field) {
