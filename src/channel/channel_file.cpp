@@ -1,15 +1,14 @@
 #include "channel/channel_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/atomic_file.hpp"
 #include "platform/utf8.hpp"
 
 namespace quarnel::channel {
@@ -35,17 +34,6 @@ std::optional<Channel> read_channel_file(const fs::path& path) {
 
 namespace {
 
-bool write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool is_read_only(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;  // missing: will be created
@@ -62,20 +50,7 @@ bool write_channel_file(const fs::path& path, Channel channel) {
 
     const std::string text =
         std::string(R"({"channel":")") + std::string(canonical_text(channel)) + "\"}";
-    static std::atomic<unsigned> counter{0};
-    fs::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) fs::rename(temp, path, ec);
-    if (!ok || ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return platform::write_file_atomically(path, text).has_value();
 }
 
 }  // namespace quarnel::channel

@@ -1,0 +1,49 @@
+#pragma once
+// The texts a page and the host exchange for one call, the same for every engine.
+//
+// The page sends one message per call; the host answers it with exactly one reply carrying the
+// call's id. The internals script (window.__hostInternals) makes the messages and settles the
+// page's promise from the replies; a backend only carries the two texts.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "host/invoke.hpp"
+#include "platform/expected.hpp"
+
+namespace quarnel::host {
+
+struct PageCallMessage {
+    std::int64_t id = 0;
+    std::string command;
+    std::variant<nlohmann::json, Bytes> payload;
+};
+
+// A message that can't be read as a call. `id` is the caller's id whenever it could be read
+// (0 otherwise); `text` is the rejection the page gets.
+struct MalformedPageCall {
+    std::int64_t id = 0;
+    std::string text;
+};
+
+// Never throws.
+Expected<PageCallMessage, MalformedPageCall> read_page_call(std::string_view message);
+
+// The reply that settles call `id`. Never throws; invalid UTF-8 in `text` is replaced.
+std::string page_call_reply(std::int64_t id, bool ok, std::string_view text);
+
+// How the internals script reaches the backend, as two JavaScript expressions evaluated once
+// at document start: `post` is a function(text) that sends one message to native code;
+// `subscribe` is a function(callback) that registers callback(replyText) for replies.
+struct PageTransport {
+    std::string post;
+    std::string subscribe;
+};
+
+// The page-world script that defines window.__hostInternals over a transport.
+std::string internals_script(const PageTransport& transport);
+
+}  // namespace quarnel::host
