@@ -1,14 +1,12 @@
 #include "channel/channel_file.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/atomic_file.hpp"
+#include "platform/read_only.hpp"
 #include "platform/utf8.hpp"
 
 namespace quarnel::channel {
@@ -32,21 +30,10 @@ std::optional<Channel> read_channel_file(const fs::path& path) {
     return normalize_channel(member->get_ref<const std::string&>());
 }
 
-namespace {
-
-bool is_read_only(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;  // missing: will be created
-    // No write bit at all is the read-only attribute; it holds even for an administrator.
-    return (info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
-}
-
-}  // namespace
-
 bool write_channel_file(const fs::path& path, Channel channel) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    if (is_read_only(path)) return false;
+    if (platform::is_read_only_file(path)) return false;
 
     const std::string text =
         std::string(R"({"channel":")") + std::string(canonical_text(channel)) + "\"}";
