@@ -132,7 +132,7 @@ function expected(n, a) {
   if (text === 'cancel_update') { return {resolved: '{"ok":true}'}; }
   return null;
 }
-var pending = {}, settled = 0, wrong = [], fired = 0;
+var pending = {}, settled = 0, checked = 0, wrong = [], fired = 0;
 function call(index) {
   var n = name(), a = harmless(n, args()), want = expected(n, a);
   pending[index] = {name: String(n).slice(0, 40)};
@@ -142,7 +142,7 @@ function call(index) {
     settled++;
     if (typeof text !== 'string') {
       wrong.push({index: index, problem: kind + ' with a ' + typeof text});
-    } else if (want && want[kind] !== text) {
+    } else if (want && ++checked && want[kind] !== text) {
       wrong.push({index: index, name: String(n).slice(0, 40), want: want, got: kind + ': ' + text.slice(0, 200)});
     }
   }
@@ -158,7 +158,7 @@ function batch() {
   if (fired >= COUNT) {
     clearTimeout(watchdog);
     invoke('get_version_info').then(function (after) {
-      report({random: 'done', fired: fired, settled: settled, wrong: wrong.slice(0, 10),
+      report({random: 'done', fired: fired, settled: settled, checked: checked, wrong: wrong.slice(0, 10),
               wrongCount: wrong.length, after: after});
     }, function (e) { report({random: 'done', afterRejected: String(e)}); });
     return;
@@ -215,6 +215,7 @@ class PageCallsTest(E2ETestCase):
             send('72 {"cmd":');
             send('73 {"cmd":"set_channel","bytes":[300]}');
             send('74 ' + String.fromCharCode(0) + '{"cmd":"get_version_info"}');
+            send('75 {"cmd":"a\udc00\ud800\ud83d\ude00x"}');
         """))
         shell = self.launch()
 
@@ -227,6 +228,7 @@ class PageCallsTest(E2ETestCase):
         self.assertEqual(reply(73), {"id": 73, "ok": False, "text":
                                      "malformed page call: the byte body is not a list of integers from 0 to 255"})
         self.assertEqual(reply(74), {"id": 74, "ok": False, "text": "malformed page call: the call is not JSON"})
+        self.assertEqual(reply(75), {"id": 75, "ok": False, "text": "Command a\ufffd\ufffd\U0001F600x not found"})
         self.assertEqual(shell.close(), 0)
 
     def test_thousands_of_random_calls_all_settle_and_the_shell_still_answers(self):
@@ -239,6 +241,8 @@ class PageCallsTest(E2ETestCase):
         self.assertEqual(result.get("random"), "done", result)
         self.assertEqual((result["fired"], result["settled"]), (count, count), result)
         self.assertEqual(result["wrongCount"], 0, result["wrong"])
+        # Most names have a known answer (the version report, or not found): they were compared.
+        self.assertGreater(result["checked"], count // 3, result)
         self.assertEqual(result["after"], VERSION_REPORT)
         self.assertFalse(os.path.exists(self.channel_file()))
         self.assertEqual(shell.close(), 0)

@@ -22,18 +22,25 @@ PageTransport page_transport() {
     };
 }
 
-// A URL's serialisation holds no line break, so the first one ends it. When the native side
-// can't be reached, the relay itself rejects the call under the id the message starts with.
+// A URL's serialisation holds no line break, so the first one ends it. The engine's conversion
+// of a message to UTF-8 stops at an unpaired surrogate, so the relay replaces those first (the
+// internals script's JSON has none; a message a page dispatches by hand may). When the native
+// side can't be reached, the relay itself rejects the call under the id the message starts with.
 const std::string& relay_script() {
     static const std::string script = R"JS((function () {
   var CALL = '__quarnel-host-call', REPLY = '__quarnel-host-reply';
   var handler = window.webkit.messageHandlers.quarnelHost;
   var doc = document, stringify = JSON.stringify, Event = CustomEvent;
+  var toWellFormed = String.prototype.toWellFormed || function () {
+    return this.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g,
+                        '\ufffd');
+  };
   function reply(text) { doc.dispatchEvent(new Event(REPLY, { detail: text })); }
   doc.addEventListener(CALL, function (e) {
     if (typeof e.detail !== 'string') { return; }
     var id = parseInt(e.detail, 10);
-    handler.postMessage(location.href + '\n' + e.detail).then(reply, function (err) {
+    var message = location.href + '\n' + toWellFormed.call(e.detail);
+    handler.postMessage(message).then(reply, function (err) {
       if (id !== id) { return; }
       reply('{"id":' + id + ',"ok":false,"text":' +
             stringify(String(err && err.message ? err.message : err)) + '}');
