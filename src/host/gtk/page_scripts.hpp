@@ -1,6 +1,8 @@
 #pragma once
-// The scripts through which a page reaches native code.
+// How calls travel between the page's world and the native handler on WebKitGTK.
 #include <string>
+
+#include "host/page_call.hpp"
 
 namespace quarnel::host::gtk {
 
@@ -8,9 +10,10 @@ namespace quarnel::host::gtk {
 inline constexpr const char* kBridgeWorld = "quarnel-host";
 inline constexpr const char* kBridgeHandler = "quarnelHost";
 
-// Runs in the page's own world: defines window.__hostInternals.invoke(name, args).
-const std::string& internals_script();
-// Runs in the isolated world: hands calls to the native handler with the frame's URL.
+// The page-world side of the transport, for internals_script().
+PageTransport page_transport();
+// Runs in the isolated world: hands each call to the native handler as "<href>\n<message>",
+// with the frame's own location.href, and hands the reply back to the page world.
 const std::string& relay_script();
 
 }  // namespace quarnel::host::gtk

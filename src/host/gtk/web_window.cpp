@@ -1,10 +1,11 @@
 #include "host/gtk/web_window.hpp"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_scripts.hpp"
+#include "host/gtk/test_certificate.hpp"
+#include "host/page_call.hpp"
 
 namespace quarnel::host::gtk {
 
@@ -31,10 +32,6 @@ std::uint32_t to_physical(int logical, int scale) {
 }
 int to_logical(std::int64_t physical, int scale) {
     return static_cast<int>(std::floor(static_cast<double>(physical) / std::max(1, scale)));
-}
-
-std::string reply_json(std::int64_t id, bool ok, const std::string& text) {
-    return nlohmann::json{{"id", id}, {"ok", ok}, {"text", text}}.dump();
 }
 
 }  // namespace
@@ -66,8 +63,8 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     }
     webkit_user_content_manager_add_script(manager.get(),
                                            user_script(relay_script(), kBridgeWorld).get());
-    webkit_user_content_manager_add_script(manager.get(),
-                                           user_script(internals_script(), nullptr).get());
+    webkit_user_content_manager_add_script(
+        manager.get(), user_script(internals_script(page_transport()), nullptr).get());
     for (const auto& script : settings.main_frame_scripts) {
         webkit_user_content_manager_add_script(manager.get(), user_script(script, nullptr).get());
     }
@@ -146,60 +143,40 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
     // Answers are made in the context the message came from; both are kept until then.
     auto context = std::shared_ptr<JSCContext>(
         static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), GObjectUnref());
-    std::int64_t id = 0;
     auto settle_with = [reply_handle, context](std::int64_t call_id) {
         return [reply_handle, context, call_id](bool ok, std::string text) {
             run_on_main([reply_handle, context, call_id, ok, text = std::move(text)] {
-                GObjectPtr<JSCValue> answer(
-                    jsc_value_new_string(context.get(), reply_json(call_id, ok, text).c_str()));
+                GObjectPtr<JSCValue> answer(jsc_value_new_string(
+                    context.get(), page_call_reply(call_id, ok, text).c_str()));
                 webkit_script_message_reply_return_value(reply_handle.get(), answer.get());
             });
         };
     };
 
-    GCharPtr raw(jsc_value_to_string(value));
-    Invoke call{.command = {},
-                .payload = nlohmann::json::object(),
-                .window_label = label_,
-                .page_url = {},
-                .responder = Responder([](bool, std::string) {})};
-    try {
-        auto envelope = nlohmann::json::parse(raw ? raw.get() : "");
-        call.page_url = envelope.at("url").get<std::string>();
-        auto message = nlohmann::json::parse(envelope.at("call").get<std::string>());
-        id = message.at("id").get<std::int64_t>();
-        call.command = message.at("cmd").get<std::string>();
-        if (auto bytes = message.find("bytes"); bytes != message.end()) {
-            call.payload = bytes->get<Bytes>();
-        } else {
-            call.payload = message.value("args", nlohmann::json::object());
-        }
-    } catch (const std::exception&) {
-        settle_with(id)(false, "malformed page call");
+    // The relay sends "<href>\n<message>"; as bytes, so that a NUL inside can't cut it short.
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value),
+                                                            g_bytes_unref);
+    gsize size = 0;
+    const char* data =
+        bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    std::string_view raw = data ? std::string_view(data, size) : std::string_view();
+    auto newline = raw.find('\n');
+    std::string_view page_url = newline == raw.npos ? std::string_view() : raw.substr(0, newline);
+    auto message = read_page_call(newline == raw.npos ? raw : raw.substr(newline + 1));
+    if (!message) {
+        settle_with(message.error().id)(false, message.error().text);
         return;
     }
-    call.responder = Responder(settle_with(id), call.command);
-    events_.on_page_call(std::move(call));
+    events_.on_page_call(
+        Invoke{.command = message->command,
+               .payload = std::move(message->payload),
+               .window_label = label_,
+               .page_url = std::string(page_url),
+               .responder = Responder(settle_with(message->id), message->command)});
 }
 
 bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certificate) {
-    // Only test and demo builds name an extra authority; release builds trust the system alone.
-    if (extra_ca_file_.empty() || !failing_uri || !certificate) return FALSE;
-    GError* raw_error = nullptr;
-    GObjectPtr<GTlsCertificate> authority(
-        g_tls_certificate_new_from_file(extra_ca_file_.c_str(), &raw_error));
-    GErrorPtr error(raw_error);
-    if (!authority) return FALSE;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-        g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr), g_uri_unref);
-    if (!uri || !g_uri_get_host(uri.get())) return FALSE;
-    const char* host = g_uri_get_host(uri.get());
-    GObjectPtr<GSocketConnectable> identity(g_network_address_new(host, 443));
-    if (g_tls_certificate_verify(certificate, identity.get(), authority.get()) != 0) return FALSE;
-    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view_),
-                                                      certificate, host);
-    webkit_web_view_load_uri(view_, failing_uri);
-    return TRUE;
+    return accept_test_certificate(view_, extra_ca_file_, failing_uri, certificate);
 }
 
 void WebWindow::handle_configure() {
