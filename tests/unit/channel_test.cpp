@@ -1,7 +1,6 @@
 #include "channel/channel.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>

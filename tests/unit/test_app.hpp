@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "host/app.hpp"
 #include "host/app_core.hpp"
+#include "platform/known_folders.hpp"
 #include "shell/app_description.hpp"
 #include "update/update_state.hpp"
 
@@ -72,21 +74,46 @@ struct TestApp {
     }
 };
 
-// A fresh folder, removed at the end; XDG_CONFIG_HOME points into it meanwhile.
+// A fresh folder, removed at the end, and an empty application folder in the roaming
+// application-data folder. On POSIX XDG_CONFIG_HOME points into the fresh folder meanwhile;
+// Windows has no such switch, so the tests (which run in a throw-away Wine prefix or
+// account) use the real roaming folder's app.quarnel, emptied before and after.
 struct TempHome {
     std::filesystem::path root;
+    std::filesystem::path config_root;
+
     TempHome() {
-        char pattern[] = "/tmp/quarnel-unit-XXXXXX";
-        root = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        static int counter = 0;
+        auto base = std::filesystem::temp_directory_path();
+        do {
+            root = base / ("quarnel-unit-" + std::to_string(std::random_device{}()) + "-" +
+                           std::to_string(counter++));
+        } while (!std::filesystem::create_directory(root));
+#ifdef _WIN32
+        config_root = platform::roaming_app_data_dir().value();
+#else
+        config_root = root / "config";
+        setenv("XDG_CONFIG_HOME", config_root.c_str(), 1);
+#endif
+        clear(app_dir());
     }
     ~TempHome() {
-        std::error_code ec;
-        std::filesystem::permissions(root, std::filesystem::perms::all, ec);
-        std::filesystem::remove_all(root, ec);
+        clear(root);
+        clear(app_dir());
     }
-    std::filesystem::path channel_file() const {
-        return root / "config" / "app.quarnel" / "channel.json";
+    std::filesystem::path app_dir() const { return config_root / "app.quarnel"; }
+    std::filesystem::path channel_file() const { return app_dir() / "channel.json"; }
+
+  private:
+    static void clear(const std::filesystem::path& path) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ec)) {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+        }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path, ec);
     }
 };
 

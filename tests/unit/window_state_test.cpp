@@ -199,7 +199,7 @@ TEST(WindowStateSave, WritesTheCacheWithOpenWindowsUpdatedAndCreatesTheFolder) {
     plugin.restore(window, quarnel::shell::kAllStates);
     window.size = {900, 700};
     window.position = {40, 30};
-    auto file = home.root / "config" / "app.quarnel" / ".window-state.json";
+    auto file = home.app_dir() / ".window-state.json";
     ASSERT_TRUE(plugin.save(file, {{"main", &window}}));
     auto saved = quarnel::shell::parse_window_records(read_file(file));
     ASSERT_TRUE(saved);
