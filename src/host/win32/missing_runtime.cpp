@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "host/win32/utf16.hpp"
 
@@ -34,7 +35,10 @@ bool dialogs_suppressed() {
 
 void show_missing_runtime_box() {
     if (dialogs_suppressed() || !desktop_is_visible()) return;
-    std::wstring text = to_utf16(kMissingRuntimeMessage);
+    // The box shows the two sentences as two paragraphs.
+    std::string message(kMissingRuntimeMessage);
+    if (auto end = message.find(". "); end != std::string::npos) message.replace(end, 2, ".\n\n");
+    std::wstring text = to_utf16(message);
     MessageBoxW(nullptr, text.c_str(), L"Quarnel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
