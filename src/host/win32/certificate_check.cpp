@@ -4,6 +4,7 @@
 
 #include <wincrypt.h>
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -95,7 +96,9 @@ bool issued_by_extra_authority(const std::string& server_pem,
 
     // An engine that trusts the authority file alone, not the machine's roots.
     CERT_CHAIN_ENGINE_CONFIG config{};
-    config.cbSize = sizeof config;
+    // The Windows 7 layout, which has hExclusiveRoot: every system since accepts it, and Wine
+    // refuses the larger one.
+    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
     config.hExclusiveRoot = roots.get();
     HCERTCHAINENGINE raw_engine = nullptr;
     if (!CertCreateCertificateChainEngine(&config, &raw_engine)) return false;
@@ -113,6 +116,8 @@ bool issued_by_extra_authority(const std::string& server_pem,
         return false;
     }
     ChainPtr chain(raw_chain);
+    // Checked here as well as by the policy below: Wine's policy lets a partial chain pass.
+    if (chain->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR) return false;
 
     std::wstring server_name = to_utf16(host);
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};

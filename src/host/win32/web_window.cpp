@@ -52,6 +52,19 @@ SIZE outer_for_client(HWND hwnd, LONG width, LONG height, UINT dpi) {
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+void add_monitor(HMONITOR monitor, std::vector<Monitor>& monitors) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return;
+    UINT dpi_x = kDefaultDpi, dpi_y = kDefaultDpi;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = kDefaultDpi;
+    const RECT& area = info.rcMonitor;  // physical pixels: the process is DPI-aware
+    monitors.push_back(Monitor{{area.left, area.top},
+                               {static_cast<std::uint32_t>(area.right - area.left),
+                                static_cast<std::uint32_t>(area.bottom - area.top)},
+                               static_cast<double>(dpi_x) / kDefaultDpi});
+}
+
 std::string host_of(const std::string& address) {
     auto parsed = url::parse(address);
     return parsed ? parsed->hostname() : std::string();
@@ -92,7 +105,7 @@ bool WebWindow::register_class(const wchar_t* name, HICON small, HICON big) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hIcon = big ? big : small;
     wc.hIconSm = small ? small : big;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW, whatever UNICODE says
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = name;
     return RegisterClassExW(&wc) != 0;
@@ -123,8 +136,10 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     HWND hwnd = CreateWindowExW(0, web.window_class, title.c_str(), self->frame_style(),
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                 nullptr, GetModuleHandleW(nullptr), self.get());
-    if (!hwnd) return unexpected("cannot create the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
-    self->hwnd_ = hwnd;
+    if (!hwnd) {
+        return unexpected("cannot create the window: " +
+                          hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+    }
     self->queue_ = std::make_shared<TaskQueue>(hwnd);
 
     // The client area is given in logical pixels: scale it for the monitor the window is on.
@@ -340,8 +355,10 @@ void WebWindow::run_tasks() {
 
 LRESULT CALLBACK WebWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        // Messages arrive before CreateWindowExW returns: the window learns its handle here.
+        auto* self = static_cast<WebWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<WebWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -419,7 +436,7 @@ void WebWindow::report_geometry() {
 
 void WebWindow::handle_destroy() {
     auto keep_alive = shared_from_this();  // the host may drop its reference below
-    queue_->close();
+    if (queue_) queue_->close();
     if (controller_) controller_->Close();
     web_view_.reset();
     controller_.reset();
@@ -493,20 +510,12 @@ std::vector<Monitor> WebWindow::monitors() const {
     EnumDisplayMonitors(
         nullptr, nullptr,
         [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-            MONITORINFO info{};
-            info.cbSize = sizeof info;
-            if (!GetMonitorInfoW(monitor, &info)) return TRUE;
-            UINT dpi_x = kDefaultDpi, dpi_y = kDefaultDpi;
-            if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) {
-                dpi_x = kDefaultDpi;
+            try {
+                add_monitor(monitor, *reinterpret_cast<std::vector<Monitor>*>(data));
+                return TRUE;
+            } catch (...) {
+                return FALSE;  // nothing may unwind into the system's enumeration
             }
-            const RECT& area = info.rcMonitor;  // physical pixels: the process is DPI-aware
-            reinterpret_cast<std::vector<Monitor>*>(data)->push_back(
-                Monitor{{area.left, area.top},
-                        {static_cast<std::uint32_t>(area.right - area.left),
-                         static_cast<std::uint32_t>(area.bottom - area.top)},
-                        static_cast<double>(dpi_x) / kDefaultDpi});
-            return TRUE;
         },
         reinterpret_cast<LPARAM>(&result));
     return result;
