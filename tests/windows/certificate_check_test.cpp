@@ -1,12 +1,13 @@
 // The test builds' extra authority as the web view applies it to a TLS error. Runs under Wine,
 // which ignores IP addresses in a certificate's alternative names: the cases use localhost.
+#include "host/win32/certificate_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "host/win32/certificate_check.hpp"
 #include "test_certificates.hpp"
 
 namespace {
@@ -17,8 +18,9 @@ namespace fs = std::filesystem;
 class CertificateCheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("quarnel-cert-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        folder_ =
+            fs::temp_directory_path() /
+            ("quarnel-cert-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
         fs::create_directories(folder_);
     }
     void TearDown() override { fs::remove_all(folder_); }

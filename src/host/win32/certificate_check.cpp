@@ -1,8 +1,10 @@
 #include "host/win32/certificate_check.hpp"
 
+// windows.h comes before the other system headers.
+// clang-format off
 #include <windows.h>
-
 #include <wincrypt.h>
+// clang-format on
 
 #include <cstddef>
 #include <fstream>
@@ -111,8 +113,8 @@ bool issued_by_extra_authority(const std::string& server_pem,
     chain_para.RequestedUsage.Usage.cUsageIdentifier = 1;
     chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = &server_auth;
     PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
-    if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), server.get(),
-                                 nullptr, others.get(), &chain_para, 0, nullptr, &raw_chain)) {
+    if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), server.get(), nullptr,
+                                 others.get(), &chain_para, 0, nullptr, &raw_chain)) {
         return false;
     }
     ChainPtr chain(raw_chain);

@@ -14,8 +14,7 @@ namespace {
 bool desktop_is_visible() {
     USEROBJECTFLAGS flags{};
     HWINSTA station = GetProcessWindowStation();
-    if (!station ||
-        !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) {
+    if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) {
         return true;  // can't tell: assume a person is there
     }
     return (flags.dwFlags & WSF_VISIBLE) != 0;

@@ -1,15 +1,17 @@
 #include "host/win32/utf16.hpp"
 
+// windows.h comes before the other system headers.
+// clang-format off
 #include <windows.h>
-
 #include <combaseapi.h>
+// clang-format on
 
 namespace quarnel::host::win32 {
 
 std::wstring to_utf16(std::string_view text) {
     if (text.empty()) return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                     nullptr, 0);
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring result(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
                         length);

@@ -1,5 +1,5 @@
 #pragma once
-// A Win32 window filled by one WebView2 controller.
+// A Win32 frame filled by one WebView2 controller.
 #include <windows.h>
 
 #include <deque>
@@ -12,6 +12,7 @@
 #include "WebView2.h"
 #include "host/backend.hpp"
 #include "host/win32/com_ptr.hpp"
+#include "host/win32/frame.hpp"
 #include "host/window.hpp"
 
 namespace quarnel::host::win32 {
@@ -25,9 +26,6 @@ struct WebSetup {
 
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
   public:
-    // Registers the class every web window is made from; `small`/`big` may be null.
-    static bool register_class(const wchar_t* name, HICON small, HICON big);
-
     // Returns once the web view is ready and navigating, with the window shown.
     static Expected<std::shared_ptr<WebWindow>, std::string> create(const WindowSettings& settings,
                                                                     const WebSetup& web,
@@ -37,24 +35,24 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     const std::string& label() const override { return label_; }
     void eval(std::string script) override;
 
-    std::string title() const override;
+    std::string title() const override { return frame_->title(); }
     std::string current_url() const override;
-    Size inner_size() const override;
-    Position outer_position() const override;
-    double scale_factor() const override;
-    bool is_maximized() const override;
-    bool is_minimized() const override;
-    bool is_visible() const override;
-    bool is_decorated() const override;
-    bool is_fullscreen() const override;
-    std::vector<Monitor> monitors() const override;
-    void set_inner_size(Size physical) override;
-    void set_outer_position(Position physical) override;
-    void set_decorations(bool decorated) override;
-    void maximize() override;
-    void set_fullscreen(bool fullscreen) override;
-    void show_and_focus() override;
-    void close() override;
+    Size inner_size() const override { return frame_->inner_size(); }
+    Position outer_position() const override { return frame_->outer_position(); }
+    double scale_factor() const override { return frame_->scale_factor(); }
+    bool is_maximized() const override { return frame_->is_maximized(); }
+    bool is_minimized() const override { return frame_->is_minimized(); }
+    bool is_visible() const override { return frame_->is_visible(); }
+    bool is_decorated() const override { return frame_->is_decorated(); }
+    bool is_fullscreen() const override { return frame_->is_fullscreen(); }
+    std::vector<Monitor> monitors() const override { return frame_->monitors(); }
+    void set_inner_size(Size physical) override { frame_->set_inner_size(physical); }
+    void set_outer_position(Position physical) override { frame_->set_outer_position(physical); }
+    void set_decorations(bool decorated) override { frame_->set_decorations(decorated); }
+    void maximize() override { frame_->maximize(); }
+    void set_fullscreen(bool fullscreen) override { frame_->set_fullscreen(fullscreen); }
+    void show_and_focus() override { frame_->show_and_focus(); }
+    void close() override { frame_->close(); }
 
   private:
     // Work handed to the UI thread from any thread, run in order; dropped once the window is
@@ -75,9 +73,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
         bool closed_ = false;
     };
 
-    WebWindow(const WindowSettings& settings, BackendEvents& events, std::filesystem::path ca);
-    static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+    WebWindow(std::string label, BackendEvents& events, std::filesystem::path ca);
+    FrameHooks frame_hooks();
     Expected<void, std::string> attach_web_view(ICoreWebView2Environment* environment,
                                                 const WindowSettings& settings);
     Expected<void, std::string> add_document_scripts(const WindowSettings& settings);
@@ -87,26 +84,12 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void post_reply(std::int64_t id, bool ok, const std::string& text);
     void run_tasks();
     void fit_web_view();
-    void report_geometry();
-    void handle_destroy();
-    DWORD frame_style() const;
-    void apply_frame_style();
-    UINT dpi() const;
+    void handle_frame_event(const WindowEvent& event);
 
     std::string label_;
     BackendEvents& events_;
     std::filesystem::path extra_ca_file_;
-    std::optional<std::pair<double, double>> min_inner_size_;
-    bool resizable_ = true;
-    bool decorated_ = true;
-    bool fullscreen_ = false;
-    WINDOWPLACEMENT placement_before_fullscreen_{};
-    // Geometry events wait until the window is complete, as on other systems.
-    bool reporting_ = false;
-    Size last_size_{};
-    Position last_position_{};
-
-    HWND hwnd_ = nullptr;  // null once the system destroyed the window
+    std::unique_ptr<Frame> frame_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
     std::shared_ptr<TaskQueue> queue_;

@@ -13,7 +13,8 @@ namespace {
 std::filesystem::path executable_folder() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return {};
         if (length < buffer.size()) {
             buffer.resize(length);
@@ -36,9 +37,9 @@ Expected<WebView2Loader, LoaderError> load_webview2() {
     // Only the named file: the loader must never be picked up from the current folder or PATH.
     LibraryPtr library(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!library) {
-        return unexpected(LoaderError{
-            false, "cannot load " + to_utf8(path.wstring()) + ": " +
-                       platform::os_error_text(platform::last_os_error())});
+        return unexpected(
+            LoaderError{false, "cannot load " + to_utf8(path.wstring()) + ": " +
+                                   platform::os_error_text(platform::last_os_error())});
     }
     WebView2Loader loader;
     loader.create_environment = function_of<WebView2Loader::CreateEnvironment>(
@@ -46,8 +47,8 @@ Expected<WebView2Loader, LoaderError> load_webview2() {
     loader.available_version = function_of<WebView2Loader::AvailableVersion>(
         library.get(), "GetAvailableCoreWebView2BrowserVersionString");
     if (!loader.create_environment || !loader.available_version) {
-        return unexpected(LoaderError{false, to_utf8(path.wstring()) +
-                                                 " lacks the WebView2 loader's functions"});
+        return unexpected(
+            LoaderError{false, to_utf8(path.wstring()) + " lacks the WebView2 loader's functions"});
     }
     loader.library = std::move(library);
 

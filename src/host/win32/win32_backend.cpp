@@ -1,9 +1,11 @@
 // The host's backend on Win32 and the Microsoft Edge WebView2 runtime.
+// windows.h comes before the other system headers.
+// clang-format off
 #include <windows.h>
-
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <atomic>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "host/backend.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/frame.hpp"
 #include "host/win32/hresult.hpp"
 #include "host/win32/icon.hpp"
 #include "host/win32/message_pump.hpp"
@@ -89,7 +92,7 @@ class Win32Backend final : public Backend {
         HICON big_icon = static_cast<HICON>(
             LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconId), IMAGE_ICON,
                        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_SHARED));
-        if (!WebWindow::register_class(kWindowClass, small_icon_.get(), big_icon)) {
+        if (!Frame::register_class(kWindowClass, small_icon_.get(), big_icon)) {
             return unexpected("cannot register the window class: " +
                               hresult_text(HRESULT_FROM_WIN32(GetLastError())));
         }
