@@ -125,6 +125,9 @@ LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (hooks_.moved) hooks_.moved();
             report_geometry();
             return 0;
+        case WM_SETFOCUS:
+            if (hooks_.focused) hooks_.focused();
+            return 0;
         case WM_GETMINMAXINFO:
             if (min_inner_size_) {
                 UINT current = dpi();

@@ -32,6 +32,7 @@ struct FrameHooks {
     std::function<void(const WindowEvent&)> event;  // Destroyed comes last; the frame is gone then
     std::function<void(bool minimized)> client_resized;
     std::function<void()> moved;
+    std::function<void()> focused;
     std::function<void()> run_tasks;
 };
 

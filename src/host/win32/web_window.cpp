@@ -110,6 +110,12 @@ FrameHooks WebWindow::frame_hooks() {
             [this] {
                 if (controller_) controller_->NotifyParentWindowPositionChanged();
             },
+        // Keys typed into the window belong to the page.
+        .focused =
+            [this] {
+                if (controller_)
+                    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            },
         .run_tasks = [this] { run_tasks(); },
     };
 }
@@ -146,7 +152,7 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
     fit_web_view();
 
     if (auto added = add_document_scripts(settings); !added) return added;
-    connect_events();
+    if (auto connected = connect_events(); !connected) return connected;
     std::wstring address = to_utf16(settings.url.href());
     if (HRESULT navigated = web_view_->Navigate(address.c_str()); FAILED(navigated)) {
         return unexpected("cannot open " + settings.url.href() + ": " + hresult_text(navigated));
@@ -187,10 +193,10 @@ Expected<void, std::string> WebWindow::add_document_scripts(const WindowSettings
     return {};
 }
 
-void WebWindow::connect_events() {
+Expected<void, std::string> WebWindow::connect_events() {
     std::weak_ptr<WebWindow> weak = weak_from_this();
     EventRegistrationToken token{};
-    web_view_->add_WebMessageReceived(
+    HRESULT hr = web_view_->add_WebMessageReceived(
         make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -199,6 +205,7 @@ void WebWindow::connect_events() {
             })
             .get(),
         &token);
+    if (FAILED(hr)) return unexpected("cannot receive the page's calls: " + hresult_text(hr));
 
     // Older runtimes lack the event; they show their own error page for a bad certificate.
     auto with_certificates = web_view_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
@@ -213,6 +220,7 @@ void WebWindow::connect_events() {
                 .get(),
             &token);
     }
+    return {};
 }
 
 // ---- page calls ----
@@ -220,20 +228,12 @@ void WebWindow::connect_events() {
 void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     // The address is the one WebView2 reports for the sending document; nothing in the
     // message itself decides who called.
-    LPWSTR raw_source = nullptr;
-    if (FAILED(args->get_Source(&raw_source))) {
-        CoTaskMemFree(raw_source);
-        return;
-    }
-    std::string source = take_co_string(raw_source);
-    LPWSTR raw_text = nullptr;
-    if (FAILED(args->TryGetWebMessageAsString(&raw_text))) {
-        CoTaskMemFree(raw_text);
-        return;  // not one of ours: the internals script posts strings only
-    }
-    std::string text = take_co_string(raw_text);
+    auto source = read_co_string([&](LPWSTR* out) { return args->get_Source(out); });
+    // Not one of ours unless a string: the internals script posts strings only.
+    auto text = read_co_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
+    if (!source || !text) return;
 
-    auto message = read_page_call(text);
+    auto message = read_page_call(*text);
     if (!message) {
         post_reply(message.error().id, false, message.error().text);
         return;
@@ -243,7 +243,7 @@ void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     Invoke call{.command = std::move(message->command),
                 .payload = std::move(message->payload),
                 .window_label = label_,
-                .page_url = std::move(source),
+                .page_url = std::move(*source),
                 .responder = Responder([](bool, std::string) {})};
     call.responder = Responder(
         [queue, id](bool ok, std::string reply) {
@@ -263,20 +263,11 @@ void WebWindow::post_reply(std::int64_t id, bool ok, const std::string& text) {
 
 void WebWindow::handle_certificate_error(
     ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
-    LPWSTR raw_uri = nullptr;
-    if (FAILED(args->get_RequestUri(&raw_uri))) {
-        CoTaskMemFree(raw_uri);
-        return;
-    }
-    std::string host = host_of(take_co_string(raw_uri));
+    auto address = read_co_string([&](LPWSTR* out) { return args->get_RequestUri(out); });
     ComPtr<ICoreWebView2Certificate> certificate;
-    if (FAILED(args->get_ServerCertificate(certificate.put())) || !certificate) return;
-    LPWSTR raw_pem = nullptr;
-    if (FAILED(certificate->ToPemEncoding(&raw_pem))) {
-        CoTaskMemFree(raw_pem);
-        return;
-    }
-    std::string server_pem = take_co_string(raw_pem);
+    if (!address || FAILED(args->get_ServerCertificate(certificate.put())) || !certificate) return;
+    auto server_pem = read_co_string([&](LPWSTR* out) { return certificate->ToPemEncoding(out); });
+    if (!server_pem) return;
 
     std::vector<std::string> issuers;
     ComPtr<ICoreWebView2StringCollection> chain;
@@ -284,15 +275,12 @@ void WebWindow::handle_certificate_error(
     if (SUCCEEDED(certificate->get_PemEncodedIssuerCertificateChain(chain.put())) && chain &&
         SUCCEEDED(chain->get_Count(&count))) {
         for (UINT i = 0; i < count; ++i) {
-            LPWSTR raw_issuer = nullptr;
-            if (SUCCEEDED(chain->GetValueAtIndex(i, &raw_issuer))) {
-                issuers.push_back(take_co_string(raw_issuer));
-            } else {
-                CoTaskMemFree(raw_issuer);
-            }
+            auto issuer =
+                read_co_string([&](LPWSTR* out) { return chain->GetValueAtIndex(i, out); });
+            if (issuer) issuers.push_back(std::move(*issuer));
         }
     }
-    if (issued_by_extra_authority(server_pem, issuers, extra_ca_file_, host)) {
+    if (issued_by_extra_authority(*server_pem, issuers, extra_ca_file_, host_of(*address))) {
         args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
     }
 }
@@ -330,12 +318,8 @@ void WebWindow::handle_frame_event(const WindowEvent& event) {
 }
 
 std::string WebWindow::current_url() const {
-    LPWSTR source = nullptr;
-    if (!web_view_ || FAILED(web_view_->get_Source(&source))) {
-        CoTaskMemFree(source);
-        return {};
-    }
-    return take_co_string(source);
+    if (!web_view_) return {};
+    return read_co_string([&](LPWSTR* out) { return web_view_->get_Source(out); }).value_or("");
 }
 
 }  // namespace quarnel::host::win32

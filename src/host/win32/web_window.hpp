@@ -78,7 +78,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     Expected<void, std::string> attach_web_view(ICoreWebView2Environment* environment,
                                                 const WindowSettings& settings);
     Expected<void, std::string> add_document_scripts(const WindowSettings& settings);
-    void connect_events();
+    Expected<void, std::string> connect_events();
     void handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void handle_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
     void post_reply(std::int64_t id, bool ok, const std::string& text);
