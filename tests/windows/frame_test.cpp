@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -41,7 +42,9 @@ class FrameTest : public ::testing::Test {
                                                 .min_inner_size = std::pair(300.0, 200.0),
                                                 .resizable = true},
                                   std::move(hooks));
-        ASSERT_TRUE(made) << made.error();
+        // Wine makes windows only on an X display: run the test program under Xvfb.
+        ASSERT_TRUE(made) << made.error() << " (DISPLAY is "
+                          << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "unset") << ")";
         frame_ = std::move(*made);
         scale_ = frame_->scale_factor();
     }

@@ -1,7 +1,5 @@
-# Checks of the Windows build that run under Wine, where no WebView2 runtime is installed.
-if(NOT WIN32)
-  return()
-endif()
+# The Win32 + WebView2 backend under Wine, where no WebView2 runtime is installed. Included
+# from this folder's CMakeLists.txt in the Windows build.
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 quarnel_wine)
