@@ -24,16 +24,24 @@ CHANNEL_FILES = [
 ]
 
 
-def snapshot(root):
-    """Every file and folder under root, with a digest of each file's bytes."""
+def snapshot(roots):
+    """Every file and folder under the roots (and whether each root exists), with a digest of
+    each file's bytes."""
+    found = {root: os.path.isdir(root) for root in roots}
+    for root in roots:
+        found.update(tree(root))
+    return found
+
+
+def tree(root):
     found = {}
     for folder, dirs, files in os.walk(root):
         for name in dirs:
-            found[os.path.relpath(os.path.join(folder, name), root)] = "folder"
+            found[os.path.join(folder, name)] = "folder"
         for name in files:
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
-                found[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
+                found[path] = hashlib.sha256(f.read()).hexdigest()
     return found
 
 
@@ -55,8 +63,13 @@ class MissingRuntimeTest(unittest.TestCase):
         user = next(u for u in sorted(os.listdir(users)) if u != "Public")
         cls.profile = os.path.join(users, user)
         cls.config_dir = os.path.join(cls.profile, "AppData", "Roaming", "app.quarnel")
-        # The prefix's own temporary folder, where a download would go.
-        cls.temp_dir = os.path.join(cls.profile, "AppData", "Local", "Temp")
+        # Every place the shell writes to: its configuration folder, its web data folder and
+        # its download folder. Other test programs may share the prefix and write elsewhere.
+        cls.own_places = [
+            cls.config_dir,
+            os.path.join(cls.profile, "AppData", "Local", "app.quarnel"),
+            os.path.join(cls.profile, "AppData", "Local", "Temp", "quarnel-updates"),
+        ]
 
     @classmethod
     def tearDownClass(cls):
@@ -79,7 +92,7 @@ class MissingRuntimeTest(unittest.TestCase):
                     os.makedirs(self.config_dir)
                     with open(os.path.join(self.config_dir, "channel.json"), "wb") as f:
                         f.write(content)
-                before = snapshot(self.profile)
+                before = snapshot(self.own_places)
 
                 result = self.run_shell()
 
@@ -88,7 +101,7 @@ class MissingRuntimeTest(unittest.TestCase):
                 fatal = [line for line in lines if line.startswith(FATAL_PREFIX)]
                 self.assertEqual(len(fatal), 1, lines)
                 self.assertIn(MESSAGE, fatal[0])
-                self.assertEqual(snapshot(self.profile), before)
+                self.assertEqual(snapshot(self.own_places), before)
                 if content is not None:
                     with open(os.path.join(self.config_dir, "channel.json"), "rb") as f:
                         self.assertEqual(f.read(), content)
