@@ -47,7 +47,7 @@ struct InvokeSignature<HRESULT (STDMETHODCALLTYPE C::*)(Args...)> {
         }
 
       private:
-        const IID& iid_;
+        IID iid_;
         Function fn_;
         std::atomic<ULONG> refs_{1};
     };
@@ -60,6 +60,7 @@ template <typename Interface, typename Fn>
 ComPtr<Interface> make_handler(const IID& iid, Fn&& fn) {
     using Signature = detail::InvokeSignature<decltype(&Interface::Invoke)>;
     using Handler = typename Signature::template Handler<Interface>;
+    // A COM object owns itself: its last Release deletes it.
     return ComPtr<Interface>::adopt(
         new Handler(iid, typename Signature::Function(std::forward<Fn>(fn))));
 }
