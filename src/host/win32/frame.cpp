@@ -1,0 +1,298 @@
+#include "host/win32/frame.hpp"
+
+#include <shellscalingapi.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/win32/hresult.hpp"
+#include "host/win32/utf16.hpp"
+
+namespace quarnel::host::win32 {
+
+namespace {
+
+constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
+
+int scaled(double logical, UINT dpi) {
+    return static_cast<int>(std::lround(logical * dpi / kDefaultDpi));
+}
+
+// Outer size of a window whose client area is `width` × `height` physical pixels.
+SIZE outer_for_client(HWND hwnd, LONG width, LONG height, UINT dpi) {
+    RECT rect{0, 0, width, height};
+    auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void add_monitor(HMONITOR monitor, std::vector<Monitor>& monitors) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return;
+    UINT dpi_x = kDefaultDpi, dpi_y = kDefaultDpi;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = kDefaultDpi;
+    const RECT& area = info.rcMonitor;  // physical pixels: the process is DPI-aware
+    monitors.push_back(Monitor{{area.left, area.top},
+                               {static_cast<std::uint32_t>(area.right - area.left),
+                                static_cast<std::uint32_t>(area.bottom - area.top)},
+                               static_cast<double>(dpi_x) / kDefaultDpi});
+}
+
+}  // namespace
+
+bool Frame::register_class(const wchar_t* name, HICON small, HICON big) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &Frame::window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = big ? big : small;
+    wc.hIconSm = small ? small : big;
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW, whatever UNICODE says
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = name;
+    return RegisterClassExW(&wc) != 0;
+}
+
+Frame::Frame(const FrameSettings& settings, FrameHooks hooks)
+    : hooks_(std::move(hooks)),
+      min_inner_size_(settings.min_inner_size),
+      resizable_(settings.resizable) {}
+
+Frame::~Frame() {
+    if (hwnd_) {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);  // no message reaches this object again
+        DestroyWindow(hwnd_);
+    }
+}
+
+Expected<std::unique_ptr<Frame>, std::string> Frame::create(const FrameSettings& settings,
+                                                            FrameHooks hooks) {
+    std::unique_ptr<Frame> self(new Frame(settings, std::move(hooks)));
+    std::wstring title = to_utf16(settings.title);
+    HWND hwnd = CreateWindowExW(0, settings.window_class, title.c_str(), self->frame_style(),
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), self.get());
+    if (!hwnd) {
+        return unexpected("cannot create the window: " +
+                          hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+    }
+    // The client area is given in logical pixels: scale it for the monitor the window is on.
+    UINT dpi = self->dpi();
+    SIZE outer = outer_for_client(hwnd, scaled(settings.inner_width, dpi),
+                                  scaled(settings.inner_height, dpi), dpi);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return self;
+}
+
+void Frame::start_reporting() {
+    last_size_ = inner_size();
+    last_position_ = outer_position();
+    reporting_ = true;
+}
+
+LRESULT CALLBACK Frame::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        // Messages arrive before CreateWindowExW returns: the frame learns its handle here.
+        auto* self = static_cast<Frame*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Frame*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
+    // No exception may unwind into the system's dispatch code.
+    try {
+        return self->handle_message(message, wparam, lparam);
+    } catch (...) {
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+}
+
+LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    HWND hwnd = hwnd_;
+    switch (message) {
+        case kRunTasksMessage:
+            if (hooks_.run_tasks) hooks_.run_tasks();
+            return 0;
+        case WM_SIZE:
+            if (hooks_.client_resized) hooks_.client_resized(wparam == SIZE_MINIMIZED);
+            report_geometry();
+            return 0;
+        case WM_MOVE:
+            if (hooks_.moved) hooks_.moved();
+            report_geometry();
+            return 0;
+        case WM_SETFOCUS:
+            if (hooks_.focused) hooks_.focused();
+            return 0;
+        case WM_GETMINMAXINFO:
+            if (min_inner_size_) {
+                UINT current = dpi();
+                SIZE outer = outer_for_client(hwnd, scaled(min_inner_size_->first, current),
+                                              scaled(min_inner_size_->second, current), current);
+                auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+                info->ptMinTrackSize = POINT{outer.cx, outer.cy};
+            }
+            return 0;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_CLOSE:
+            if (hooks_.event) hooks_.event(WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
+            break;  // DefWindowProc destroys the window
+        case WM_DESTROY: {
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            hwnd_ = nullptr;
+            // The owner may let go of this frame in the hook: nothing of it is touched after.
+            auto event = hooks_.event;
+            if (event) event(WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
+            return 0;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void Frame::report_geometry() {
+    if (!reporting_ || !hwnd_ || !hooks_.event) return;
+    Size size = inner_size();
+    Position position = outer_position();
+    if (!(position == last_position_)) {
+        last_position_ = position;
+        hooks_.event(WindowEvent{WindowEvent::Kind::Moved, position, size});
+    }
+    if (!(size == last_size_)) {
+        last_size_ = size;
+        hooks_.event(WindowEvent{WindowEvent::Kind::Resized, position, size});
+    }
+}
+
+UINT Frame::dpi() const {
+    UINT value = hwnd_ ? GetDpiForWindow(hwnd_) : 0;
+    return value ? value : kDefaultDpi;
+}
+
+DWORD Frame::frame_style() const {
+    if (fullscreen_ || !decorated_) return WS_POPUP;
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    if (!resizable_) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    return style;
+}
+
+void Frame::apply_frame_style() {
+    auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+    style = (style & ~(WS_OVERLAPPEDWINDOW | WS_POPUP)) | frame_style();
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>(style));
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::string Frame::title() const {
+    if (!hwnd_) return {};
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd_)) + 1, L'\0');
+    int length = GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max(0, length)));
+    return to_utf8(text);
+}
+
+Size Frame::inner_size() const {
+    RECT rect{};
+    if (!hwnd_ || !GetClientRect(hwnd_, &rect)) return {};
+    return {static_cast<std::uint32_t>(std::max(0L, rect.right - rect.left)),
+            static_cast<std::uint32_t>(std::max(0L, rect.bottom - rect.top))};
+}
+
+Position Frame::outer_position() const {
+    RECT rect{};
+    if (!hwnd_ || !GetWindowRect(hwnd_, &rect)) return {};
+    return {rect.left, rect.top};
+}
+
+double Frame::scale_factor() const { return static_cast<double>(dpi()) / kDefaultDpi; }
+
+bool Frame::is_maximized() const { return hwnd_ && IsZoomed(hwnd_); }
+bool Frame::is_minimized() const { return hwnd_ && IsIconic(hwnd_); }
+bool Frame::is_visible() const { return hwnd_ && IsWindowVisible(hwnd_); }
+bool Frame::is_decorated() const { return hwnd_ && decorated_; }
+bool Frame::is_fullscreen() const { return hwnd_ && fullscreen_; }
+
+std::vector<Monitor> Frame::monitors() const {
+    std::vector<Monitor> result;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            try {
+                add_monitor(monitor, *reinterpret_cast<std::vector<Monitor>*>(data));
+                return TRUE;
+            } catch (...) {
+                return FALSE;  // nothing may unwind into the system's enumeration
+            }
+        },
+        reinterpret_cast<LPARAM>(&result));
+    return result;
+}
+
+void Frame::set_inner_size(Size physical) {
+    if (!hwnd_) return;
+    SIZE outer = outer_for_client(hwnd_, static_cast<LONG>(physical.width),
+                                  static_cast<LONG>(physical.height), dpi());
+    SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Frame::set_outer_position(Position physical) {
+    if (!hwnd_) return;
+    SetWindowPos(hwnd_, nullptr, physical.x, physical.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Frame::set_decorations(bool decorated) {
+    if (!hwnd_ || decorated == decorated_) return;
+    decorated_ = decorated;
+    if (!fullscreen_) apply_frame_style();
+}
+
+void Frame::maximize() {
+    if (hwnd_) ShowWindow(hwnd_, SW_MAXIMIZE);
+}
+
+void Frame::set_fullscreen(bool fullscreen) {
+    if (!hwnd_ || fullscreen == fullscreen_) return;
+    if (fullscreen) {
+        // Borderless over the whole monitor the window is on; the placement comes back after.
+        placement_before_fullscreen_.length = sizeof placement_before_fullscreen_;
+        GetWindowPlacement(hwnd_, &placement_before_fullscreen_);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info);
+        fullscreen_ = true;
+        apply_frame_style();
+        const RECT& area = info.rcMonitor;
+        SetWindowPos(hwnd_, HWND_TOP, area.left, area.top, area.right - area.left,
+                     area.bottom - area.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    } else {
+        fullscreen_ = false;
+        apply_frame_style();
+        SetWindowPlacement(hwnd_, &placement_before_fullscreen_);
+    }
+}
+
+void Frame::show_and_focus() {
+    if (!hwnd_) return;
+    ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(hwnd_);
+}
+
+void Frame::close() {
+    if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+}  // namespace quarnel::host::win32

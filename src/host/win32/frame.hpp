@@ -1,0 +1,94 @@
+#pragma once
+// A top-level Win32 window with the geometry and state the host's windows expose, in physical
+// pixels. What fills its client area is someone else's business.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/window.hpp"
+#include "platform/expected.hpp"
+
+namespace quarnel::host::win32 {
+
+// Posted to a frame to have its owner run queued work on the UI thread.
+inline constexpr UINT kRunTasksMessage = WM_APP + 1;
+
+struct FrameSettings {
+    const wchar_t* window_class = nullptr;
+    std::string title;
+    double inner_width = 800;  // logical pixels, scaled by the monitor's DPI
+    double inner_height = 600;
+    std::optional<std::pair<double, double>> min_inner_size;
+    bool resizable = true;
+};
+
+// Called on the UI thread from the frame's window procedure.
+struct FrameHooks {
+    std::function<void(const WindowEvent&)> event;  // Destroyed comes last; the frame is gone then
+    std::function<void(bool minimized)> client_resized;
+    std::function<void()> moved;
+    std::function<void()> focused;
+    std::function<void()> run_tasks;
+};
+
+class Frame {
+  public:
+    // Registers the class every frame is made from; `small`/`big` may be null.
+    static bool register_class(const wchar_t* name, HICON small, HICON big);
+
+    // Created hidden, with the client area sized for its monitor.
+    static Expected<std::unique_ptr<Frame>, std::string> create(const FrameSettings& settings,
+                                                                FrameHooks hooks);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    HWND hwnd() const { return hwnd_; }  // null once the system destroyed the window
+    // Moves and resizes are reported from here on, as changes from the current geometry.
+    void start_reporting();
+
+    std::string title() const;
+    Size inner_size() const;
+    Position outer_position() const;
+    double scale_factor() const;
+    bool is_maximized() const;
+    bool is_minimized() const;
+    bool is_visible() const;
+    bool is_decorated() const;
+    bool is_fullscreen() const;
+    std::vector<Monitor> monitors() const;
+    void set_inner_size(Size physical);
+    void set_outer_position(Position physical);
+    void set_decorations(bool decorated);
+    void maximize();
+    void set_fullscreen(bool fullscreen);
+    void show_and_focus();
+    void close();
+
+  private:
+    Frame(const FrameSettings& settings, FrameHooks hooks);
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+    void report_geometry();
+    DWORD frame_style() const;
+    void apply_frame_style();
+    UINT dpi() const;
+
+    FrameHooks hooks_;
+    std::optional<std::pair<double, double>> min_inner_size_;
+    bool resizable_ = true;
+    bool decorated_ = true;
+    bool fullscreen_ = false;
+    WINDOWPLACEMENT placement_before_fullscreen_{};
+    bool reporting_ = false;
+    Size last_size_{};
+    Position last_position_{};
+    HWND hwnd_ = nullptr;
+};
+
+}  // namespace quarnel::host::win32

@@ -1,0 +1,98 @@
+#pragma once
+// A Win32 frame filled by one WebView2 controller.
+#include <windows.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "WebView2.h"
+#include "host/backend.hpp"
+#include "host/win32/com_ptr.hpp"
+#include "host/win32/frame.hpp"
+#include "host/window.hpp"
+
+namespace quarnel::host::win32 {
+
+struct WebSetup {
+    ICoreWebView2Environment* environment;
+    const wchar_t* window_class;
+    // PEM authority trusted for TLS errors; empty in release builds.
+    std::filesystem::path extra_ca_file;
+};
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+  public:
+    // Returns once the web view is ready and navigating, with the window shown.
+    static Expected<std::shared_ptr<WebWindow>, std::string> create(const WindowSettings& settings,
+                                                                    const WebSetup& web,
+                                                                    BackendEvents& events);
+    ~WebWindow() override;
+
+    const std::string& label() const override { return label_; }
+    void eval(std::string script) override;
+
+    std::string title() const override { return frame_->title(); }
+    std::string current_url() const override;
+    Size inner_size() const override { return frame_->inner_size(); }
+    Position outer_position() const override { return frame_->outer_position(); }
+    double scale_factor() const override { return frame_->scale_factor(); }
+    bool is_maximized() const override { return frame_->is_maximized(); }
+    bool is_minimized() const override { return frame_->is_minimized(); }
+    bool is_visible() const override { return frame_->is_visible(); }
+    bool is_decorated() const override { return frame_->is_decorated(); }
+    bool is_fullscreen() const override { return frame_->is_fullscreen(); }
+    std::vector<Monitor> monitors() const override { return frame_->monitors(); }
+    void set_inner_size(Size physical) override { frame_->set_inner_size(physical); }
+    void set_outer_position(Position physical) override { frame_->set_outer_position(physical); }
+    void set_decorations(bool decorated) override { frame_->set_decorations(decorated); }
+    void maximize() override { frame_->maximize(); }
+    void set_fullscreen(bool fullscreen) override { frame_->set_fullscreen(fullscreen); }
+    void show_and_focus() override { frame_->show_and_focus(); }
+    void close() override { frame_->close(); }
+
+  private:
+    // Work handed to the UI thread from any thread, run in order; dropped once the window is
+    // gone. Shared with responders and eval callers that may outlive the window.
+    class TaskQueue {
+      public:
+        using Task = std::function<void(WebWindow&)>;
+        explicit TaskQueue(HWND hwnd) : hwnd_(hwnd) {}
+        void push(Task task);
+        std::deque<Task> take();
+        void close();
+
+      private:
+        std::mutex mutex_;
+        HWND hwnd_;
+        std::deque<Task> tasks_;
+        bool posted_ = false;
+        bool closed_ = false;
+    };
+
+    WebWindow(std::string label, BackendEvents& events, std::filesystem::path ca);
+    FrameHooks frame_hooks();
+    Expected<void, std::string> attach_web_view(ICoreWebView2Environment* environment,
+                                                const WindowSettings& settings);
+    Expected<void, std::string> add_document_scripts(const WindowSettings& settings);
+    Expected<void, std::string> connect_events();
+    void handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+    void handle_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
+    void post_reply(std::int64_t id, bool ok, const std::string& text);
+    void run_tasks();
+    void fit_web_view();
+    void handle_frame_event(const WindowEvent& event);
+
+    std::string label_;
+    BackendEvents& events_;
+    std::filesystem::path extra_ca_file_;
+    std::unique_ptr<Frame> frame_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> web_view_;
+    std::shared_ptr<TaskQueue> queue_;
+};
+
+}  // namespace quarnel::host::win32
