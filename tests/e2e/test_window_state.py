@@ -5,6 +5,16 @@ import unittest
 
 from harness import PRODUCTION, E2ETestCase, page
 
+
+def record(width, height, x, y, prev_x, prev_y, maximized=False):
+    return {"width": width, "height": height, "x": x, "y": y, "prev_x": prev_x, "prev_y": prev_y,
+            "maximized": maximized, "visible": True, "decorated": True, "fullscreen": False}
+
+
+def written_form(records):
+    """The bytes the shell itself writes: two-space indentation, no line break at the end."""
+    return json.dumps(records, indent=2)
+
 SIZE_PAGE = page("""
     report({size: [innerWidth, innerHeight]});
     addEventListener('resize', function () { report({resized: [innerWidth, innerHeight]}); });
@@ -42,6 +52,93 @@ class WindowStateTest(E2ETestCase):
             again = json.load(f)["main"]
         self.assertEqual((again["width"], again["height"], again["x"], again["y"]),
                          (record["width"], record["height"], record["x"], record["y"]))
+
+    def prepare(self, main):
+        os.makedirs(os.path.dirname(self.state_file()), exist_ok=True)
+        with open(self.state_file(), "w") as f:
+            f.write(written_form({"main": main}))
+
+    def saved(self):
+        with open(self.state_file()) as f:
+            return json.load(f)["main"]
+
+    def run_until_shown(self, size):
+        """Starts the shell and waits until the page has seen the given inner size."""
+        self.server.clear_reports()
+        shell = self.launch()
+        self.server.wait_for(lambda r: r.get("size") == size or r.get("resized") == size,
+                             what="page size %r" % (size,))
+        return shell
+
+    def test_size_and_position_survive_three_restarts_unchanged(self):
+        self.server.put(PRODUCTION, "index.html", SIZE_PAGE)
+        self.prepare(record(900, 700, 200, 150, 10, 20))
+        with open(self.state_file()) as f:
+            prepared = f.read()
+        for run in range(3):
+            shell = self.run_until_shown([900, 700])
+            self.assertEqual(shell.close(), 0)
+            with open(self.state_file()) as f:
+                self.assertEqual(f.read(), prepared, "after run %d" % (run + 1))
+
+    def test_a_position_on_no_monitor_is_not_applied_but_the_size_is(self):
+        self.server.put(PRODUCTION, "index.html", SIZE_PAGE)
+        self.prepare(record(900, 700, 5000, 4000, 10, 20))
+        shell = self.run_until_shown([900, 700])
+        self.assertEqual(shell.close(), 0)
+        saved = self.saved()
+        self.assertEqual((saved["width"], saved["height"]), (900, 700))
+        self.assertLess(saved["x"], 1920)
+        self.assertLess(saved["y"], 1080)
+
+    def test_a_maximized_window_keeps_the_size_and_position_it_returns_to(self):
+        self.server.put(PRODUCTION, "index.html", SIZE_PAGE)
+        self.prepare(record(900, 700, 200, 150, 300, 200, maximized=True))
+        shell = self.launch()
+        self.server.wait_for(lambda r: (r.get("size") or r.get("resized") or [0])[0] > 1800,
+                             what="maximized page")
+        self.assertEqual(shell.close(), 0)
+        saved = self.saved()
+        self.assertEqual(saved["maximized"], True)
+        self.assertEqual((saved["width"], saved["height"], saved["prev_x"], saved["prev_y"]),
+                         (900, 700, 300, 200))
+
+        # Un-maximized, it returns to exactly that rectangle.
+        self.server.clear_reports()
+        shell = self.launch()
+        self.server.wait_for(lambda r: (r.get("size") or r.get("resized") or [0])[0] > 1800,
+                             what="maximized page")
+        shell.wmctrl("-r", "Quarnel", "-b", "remove,maximized_vert,maximized_horz")
+        self.server.wait_for(lambda r: r.get("resized") == [900, 700], what="un-maximized page")
+        self.assertEqual(shell.close(), 0)
+        saved = self.saved()
+        self.assertEqual((saved["width"], saved["height"], saved["x"], saved["y"], saved["maximized"]),
+                         (900, 700, 300, 200, False))
+
+    def test_a_move_and_resize_while_running_are_recorded(self):
+        self.server.put(PRODUCTION, "index.html", SIZE_PAGE)
+        self.prepare(record(900, 700, 200, 150, 10, 20))
+        shell = self.run_until_shown([900, 700])
+        shell.wmctrl("-r", "Quarnel", "-e", "0,400,300,1000,660")
+        self.server.wait_for(lambda r: r.get("resized") == [1000, 660])
+        self.assertEqual(shell.close(), 0)
+        saved = self.saved()
+        self.assertEqual((saved["width"], saved["height"]), (1000, 660))
+        self.assertEqual((saved["prev_x"], saved["prev_y"]), (200, 150))
+        self.assertNotEqual((saved["x"], saved["y"]), (200, 150))
+
+    def test_a_killed_shell_leaves_the_previous_file_as_it_was(self):
+        self.server.put(PRODUCTION, "index.html", SIZE_PAGE)
+        self.prepare(record(900, 700, 200, 150, 10, 20))
+        with open(self.state_file(), "rb") as f:
+            prepared = f.read()
+        shell = self.run_until_shown([900, 700])
+        shell.wmctrl("-r", "Quarnel", "-e", "0,400,300,1000,660")
+        self.server.wait_for(lambda r: r.get("resized") == [1000, 660])
+        shell.kill()
+        with open(self.state_file(), "rb") as f:
+            self.assertEqual(f.read(), prepared)
+        self.assertEqual(os.listdir(os.path.dirname(self.state_file())), [".window-state.json"])
 
     def test_a_file_missing_a_field_is_ignored_as_a_whole(self):
         self.server.put(PRODUCTION, "index.html", SIZE_PAGE)
