@@ -1,7 +1,11 @@
 """The window's size and position survive a restart."""
 import json
 import os
+import threading
+import time
 import unittest
+
+from Xlib import X, display as xdisplay
 
 from harness import PRODUCTION, E2ETestCase, page
 
@@ -9,6 +13,49 @@ from harness import PRODUCTION, E2ETestCase, page
 def record(width, height, x, y, prev_x, prev_y, maximized=False):
     return {"width": width, "height": height, "x": x, "y": y, "prev_x": prev_x, "prev_y": prev_y,
             "maximized": maximized, "visible": True, "decorated": True, "fullscreen": False}
+
+
+class FrameWatcher:
+    """Records where each top-level window of the display is whenever it is mapped or moved."""
+
+    def __init__(self, display_name):
+        self.display = xdisplay.Display(display_name)
+        self.display.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.display.sync()
+        self.position = {}  # window id -> last known (x, y)
+        self.history = {}   # window id -> positions while mapped, starting with where it was mapped
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            while self.display.pending_events():
+                e = self.display.next_event()
+                if e.type in (X.CreateNotify, X.ConfigureNotify):
+                    self.position[e.window.id] = (e.x, e.y)
+                    if e.window.id in self.history:
+                        self.history[e.window.id].append((e.x, e.y))
+                elif e.type == X.MapNotify and e.window.id in self.position:
+                    self.history.setdefault(e.window.id, []).append(self.position[e.window.id])
+            time.sleep(0.01)
+
+    def frame_of(self, title):
+        """The top-level window (the window manager's frame) that holds the window with the title."""
+        root = self.display.screen().root
+        for top in root.query_tree().children:
+            stack = [top]
+            while stack:
+                w = stack.pop()
+                if w.get_wm_name() == title:
+                    return top.id
+                stack.extend(w.query_tree().children)
+        return None
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        self.display.close()
 
 
 def written_form(records):
@@ -80,6 +127,19 @@ class WindowStateTest(E2ETestCase):
             self.assertEqual(shell.close(), 0)
             with open(self.state_file()) as f:
                 self.assertEqual(f.read(), prepared, "after run %d" % (run + 1))
+
+    def test_the_window_appears_where_it_was_and_never_jumps(self):
+        self.server.put(PRODUCTION, "index.html", SIZE_PAGE)
+        self.prepare(record(900, 700, 200, 150, 10, 20))
+        watcher = FrameWatcher(self.display.name)
+        try:
+            shell = self.run_until_shown([900, 700])
+            frame = watcher.frame_of("Quarnel")
+            self.assertIsNotNone(frame)
+            self.assertEqual(shell.close(), 0)
+        finally:
+            watcher.close()
+        self.assertEqual(set(watcher.history[frame]), {(200, 150)}, watcher.history[frame])
 
     def test_a_position_on_no_monitor_is_not_applied_but_the_size_is(self):
         self.server.put(PRODUCTION, "index.html", SIZE_PAGE)
