@@ -1,5 +1,7 @@
 #include "host/app.hpp"
 
+#include <exception>
+
 #include "host/app_core.hpp"
 
 namespace quarnel::host {
@@ -28,7 +30,15 @@ Expected<std::shared_ptr<Window>, std::string> App::create_window(WindowSettings
         core_->windows.emplace(settings.label, *created);
     }
     App app = core_->handle();
-    for (auto& plugin : core_->plugins) plugin->on_window_ready(app, **created);
+    for (auto& plugin : core_->plugins) {
+        try {
+            plugin->on_window_ready(app, **created);
+        } catch (const std::exception&) {
+            // A plug-in's trouble with one window does not stop the window.
+        }
+    }
+    // Created hidden: shown only now, already where the plug-ins put it.
+    (*created)->show_and_focus();
     return created;
 }
 

@@ -1,5 +1,6 @@
 #include "host/app_core.hpp"
 
+#include <exception>
 #include <optional>
 
 namespace quarnel::host::detail {
@@ -28,14 +29,26 @@ void AppCore::on_page_call(Invoke call) {
     }
     if (handler) {
         App app = handle();
-        if (handler(app, call)) return;
+        try {
+            if (handler(app, call)) return;
+        } catch (const std::exception& e) {
+            // Calls arrive from the engine's callbacks, which an exception must not cross.
+            call.responder.reject("Command " + call.command + " failed: " + e.what());
+            return;
+        }
     }
     call.responder.reject(not_found);
 }
 
 void AppCore::on_window_event(Window& window, const WindowEvent& event) {
     App app = handle();
-    for (auto& plugin : plugins) plugin->on_window_event(app, window, event);
+    for (auto& plugin : plugins) {
+        try {
+            plugin->on_window_event(app, window, event);
+        } catch (const std::exception&) {
+            // Window events arrive from GTK or Win32 callbacks; a plug-in's failure is dropped.
+        }
+    }
     if (event.kind != WindowEvent::Kind::Destroyed) return;
     bool last = false;
     std::shared_ptr<Window> keep;  // released outside the lock

@@ -1,5 +1,7 @@
 #include "host/builder.hpp"
 
+#include <exception>
+
 #include "host/app_core.hpp"
 
 namespace quarnel::host {
@@ -46,20 +48,31 @@ Expected<int, std::string> Builder::run(ApplicationDescription description) {
     std::optional<std::string> setup_error;
     int code = backend_->run_loop([&] {
         if (!setup_) return;
-        if (auto ok = setup_(app); !ok) {
-            setup_error = ok.error();
-            backend_->quit(1);
+        // Called from the backend's loop callback, which no exception may cross.
+        try {
+            if (auto ok = setup_(app); !ok) setup_error = ok.error();
+        } catch (const std::exception& e) {
+            setup_error = e.what();
         }
+        if (setup_error) backend_->quit(1);
     });
-    if (setup_error) return unexpected("set-up hook failed: " + *setup_error);
-
-    for (auto& plugin : core->plugins) plugin->on_exit(app);
-    // Windows hold no reference back to the core; drop what is left before the backend goes.
+    if (!setup_error) {
+        for (auto& plugin : core->plugins) {
+            try {
+                plugin->on_exit(app);
+            } catch (const std::exception&) {
+                // One plug-in's failure at exit does not keep the others from theirs.
+            }
+        }
+    }
+    // Windows hold no reference back to the core; drop what is left before the backend goes,
+    // on the way out after a failure as well.
     {
         std::lock_guard lock(core->windows_mutex);
         core->windows.clear();
     }
     core->backend = nullptr;
+    if (setup_error) return unexpected("set-up hook failed: " + *setup_error);
     return code;
 }
 

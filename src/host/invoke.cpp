@@ -25,12 +25,13 @@ Responder::Responder(Settle settle, std::string command) : slot_(std::make_share
     slot_->command = std::move(command);
 }
 
+// A moved-from responder has no call left to settle.
 void Responder::resolve(std::string result_text) const {
-    slot_->settle_once(true, std::move(result_text));
+    if (slot_) slot_->settle_once(true, std::move(result_text));
 }
 void Responder::reject(std::string rejection_text) const {
-    slot_->settle_once(false, std::move(rejection_text));
+    if (slot_) slot_->settle_once(false, std::move(rejection_text));
 }
-bool Responder::settled() const { return slot_->done; }
+bool Responder::settled() const { return !slot_ || slot_->done; }
 
 }  // namespace quarnel::host

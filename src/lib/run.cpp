@@ -19,25 +19,34 @@ namespace {
 constexpr std::size_t kDescriptionStack = 8 * 1024 * 1024;
 }
 
-int run_with(const DescriptionFactory& build_description) {
-    host::Builder builder;
-    builder.plugin(std::make_unique<shell::WindowStatePlugin>());
-    builder.manage(update::UpdateState{});
-    builder.invoke_handler(bridge::handle_command);
-    builder.setup(shell::setup_main_window);
+int run_with(const DescriptionFactory& build_description, std::unique_ptr<host::Backend> backend) {
+    std::optional<std::string> fatal;
+    int code = 0;
+    {
+        host::Builder builder;
+        if (backend) builder.backend(std::move(backend));
+        builder.plugin(std::make_unique<shell::WindowStatePlugin>());
+        builder.manage(update::UpdateState{});
+        builder.invoke_handler(bridge::handle_command);
+        builder.setup(shell::setup_main_window);
 
-    std::optional<Expected<host::ApplicationDescription, std::string>> description;
-    auto made = platform::run_on_sized_thread("app-description", kDescriptionStack,
-                                              [&] { description.emplace(build_description()); });
-    if (!made) platform::fatal_exit("unable to create thread with 8MiB stack: " + made.error());
-    if (!description || !*description) {
-        platform::fatal_exit("failed to create the generated application description: " +
-                             (description ? description->error() : std::string("no result")));
-    }
-
-    auto code = builder.run(std::move(description->value()));
-    if (!code) platform::fatal_exit("error while running Quarnel app shell: " + code.error());
-    return *code;
+        std::optional<Expected<host::ApplicationDescription, std::string>> description;
+        auto made = platform::run_on_sized_thread("app-description", kDescriptionStack, [&] {
+            description.emplace(build_description());
+        });
+        if (!made) {
+            fatal = "unable to create thread with 8MiB stack: " + made.error();
+        } else if (!description || !*description) {
+            fatal = "failed to create the generated application description: " +
+                    (description ? description->error() : std::string("no result"));
+        } else if (auto ran = builder.run(std::move(description->value())); !ran) {
+            fatal = "error while running Quarnel app shell: " + ran.error();
+        } else {
+            code = *ran;
+        }
+    }  // the builder, with its plug-ins, windows and backend, is released here
+    if (fatal) platform::fatal_exit(*fatal);
+    return code;
 }
 
 void run() {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/app.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace quarnel::shell {
 
@@ -116,18 +117,30 @@ void WindowStatePlugin::restore(host::Window& window, std::uint32_t flags) {
     bool show = false;
     if (stored) {
         const WindowRecord& r = *stored;
+        RestoreTarget target;
         if (flags & kDecorations) window.set_decorations(r.decorated);
         if (flags & kPosition) {
             for (const auto& monitor : window.monitors()) {
                 if (!any_corner_on(monitor, r)) continue;
-                window.set_outer_position(r.maximized ? host::Position{r.prev_x, r.prev_y}
-                                                      : host::Position{r.x, r.y});
+                target.position =
+                    r.maximized ? host::Position{r.prev_x, r.prev_y} : host::Position{r.x, r.y};
+                window.set_outer_position(*target.position);
             }
         }
-        if (flags & kSize) window.set_inner_size({r.width, r.height});
-        if ((flags & kMaximized) && r.maximized) window.maximize();
-        if (flags & kFullscreen) window.set_fullscreen(r.fullscreen);
+        if (flags & kSize) {
+            target.size = host::Size{r.width, r.height};
+            window.set_inner_size(*target.size);
+        }
+        if ((flags & kMaximized) && r.maximized) {
+            target.maximized = true;
+            window.maximize();
+        }
+        if (flags & kFullscreen) {
+            target.fullscreen = r.fullscreen;
+            window.set_fullscreen(r.fullscreen);
+        }
         show = r.visible;
+        tracking_[window.label()] = Tracking{target, r.maximized};
     } else {
         WindowRecord r;
         if (flags & kSize) {
@@ -181,16 +194,27 @@ void WindowStatePlugin::handle_event(host::Window& window, const host::WindowEve
         return;
     }
     if (event.kind != Kind::Moved && event.kind != Kind::Resized) return;
-    // Moves and resizes that a restore causes itself are not the user's.
+    // Moves and resizes that a restore causes itself are not the user's: neither those
+    // during the restore nor those the window reports afterwards on its way to the restored
+    // geometry.
     std::unique_lock restoring(restore_mutex_, std::try_to_lock);
     if (!restoring.owns_lock() || window.is_minimized()) return;
     std::lock_guard lock(cache_mutex_);
+    Tracking& tracking = tracking_[window.label()];
+    if (tracking.settling) {
+        if (tracking.settling->reached_by(window)) tracking.settling.reset();
+        return;
+    }
     WindowRecord& record = cache_[window.label()];
     if (event.kind == Kind::Moved && (flags_ & kPosition)) {
-        record.prev_x = record.x;
-        record.prev_y = record.y;
+        const bool maximized = window.is_maximized();
+        if (!(maximized && tracking.at_maximized_position)) {
+            record.prev_x = record.x;
+            record.prev_y = record.y;
+        }
         record.x = event.position.x;
         record.y = event.position.y;
+        tracking.at_maximized_position = maximized;
     } else if (event.kind == Kind::Resized && (flags_ & kSize) && !window.is_maximized()) {
         record.width = event.size.width;
         record.height = event.size.height;
@@ -207,9 +231,15 @@ bool WindowStatePlugin::save(const fs::path& file,
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
     if (ec) return false;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << serialize_window_records(cache_);
-    return static_cast<bool>(out);
+    // A crash or a full disk half-way must leave the previous geometry readable.
+    return platform::write_file_atomically(file, serialize_window_records(cache_)).has_value();
+}
+
+bool WindowStatePlugin::RestoreTarget::reached_by(const host::Window& window) const {
+    if (fullscreen) return window.is_fullscreen();
+    if (maximized) return window.is_maximized();
+    return (!size || window.inner_size() == *size) &&
+           (!position || window.outer_position() == *position);
 }
 
 WindowRecords WindowStatePlugin::records() const {

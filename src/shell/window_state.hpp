@@ -65,12 +65,29 @@ class WindowStatePlugin final : public host::Plugin {
     WindowRecords records() const;
 
   private:
+    // The geometry a restore asked for. The window manager applies it later and reports it
+    // in its own time, so until the window shows it the moves and resizes are the restore's.
+    struct RestoreTarget {
+        std::optional<host::Position> position;
+        std::optional<host::Size> size;
+        bool maximized = false;
+        bool fullscreen = false;
+        bool reached_by(const host::Window& window) const;
+    };
+    struct Tracking {
+        std::optional<RestoreTarget> settling;
+        // x/y hold the maximized position and prev_x/prev_y the one it returns to, which
+        // later moves while maximized must not overwrite.
+        bool at_maximized_position = false;
+    };
+
     void update_from(host::Window& window, WindowRecord& record, std::uint32_t flags);
 
     std::uint32_t flags_;
     mutable std::mutex cache_mutex_;
     std::mutex restore_mutex_;
     WindowRecords cache_;
+    std::map<std::string, Tracking> tracking_;  // under cache_mutex_
 };
 
 }  // namespace quarnel::shell

@@ -1,6 +1,8 @@
 #include "shell/window_state.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <iterator>
@@ -190,6 +192,110 @@ TEST(WindowStateEvents, MovesAndResizesOfANormalWindowAreRecorded) {
     plugin.handle_event(window, WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
     EXPECT_EQ(plugin.records().at("main"),
               (WindowRecord{1000, 700, 300, 200, 100, 50, true, true, true, false}));
+}
+
+// The window manager applies a restore later and reports it in steps; none of those steps
+// is the user's.
+TEST(WindowStateEvents, TheRestoresOwnLaterEventsAreNotRecorded) {
+    WindowStatePlugin plugin;
+    quarnel::testing::TempHome home;
+    auto file = home.root / "state.json";
+    std::ofstream(file) << kSavedMain;
+    plugin.load(file);
+    const WindowRecord saved{900, 700, 40, 30, 10, 20, false, true, true, false};
+
+    FakeWindow window;
+    plugin.restore(window, quarnel::shell::kAllStates);
+    // As created, before the window manager has acted on the restore.
+    window.size = {1280, 800};
+    window.position = {0, 0};
+    auto report = [&](Position at, Size size) {
+        window.position = at;
+        window.size = size;
+        plugin.handle_event(window, WindowEvent{WindowEvent::Kind::Moved, at, size});
+        plugin.handle_event(window, WindowEvent{WindowEvent::Kind::Resized, at, size});
+    };
+    report({-1, -1}, {1280, 800});
+    report({0, 0}, {900, 700});
+    report({40, 30}, {900, 700});  // the restored geometry: the restore is over
+    EXPECT_EQ(plugin.records().at("main"), saved);
+
+    report({300, 200}, {1000, 600});
+    EXPECT_EQ(plugin.records().at("main"),
+              (WindowRecord{1000, 600, 300, 200, 40, 30, false, true, true, false}));
+}
+
+TEST(WindowStateEvents, AMaximizedWindowKeepsWhereItReturnsTo) {
+    WindowStatePlugin plugin;
+    quarnel::testing::TempHome home;
+    auto file = home.root / "state.json";
+    auto json = nlohmann::json::parse(kSavedMain);
+    json["main"]["maximized"] = true;
+    json["main"]["x"] = 0;
+    json["main"]["y"] = 0;
+    std::ofstream(file) << json.dump();
+    plugin.load(file);
+    const WindowRecord saved{900, 700, 0, 0, 10, 20, true, true, true, false};
+
+    FakeWindow window;
+    plugin.restore(window, quarnel::shell::kAllStates);
+    window.maximized = false;  // not yet: the window manager maximizes it later
+    auto report = [&](Position at, Size size) {
+        window.position = at;
+        window.size = size;
+        plugin.handle_event(window, WindowEvent{WindowEvent::Kind::Moved, at, size});
+        plugin.handle_event(window, WindowEvent{WindowEvent::Kind::Resized, at, size});
+    };
+    report({10, 20}, {1280, 800});
+    report({10, 20}, {900, 700});
+    window.maximized = true;
+    report({0, 0}, {1920, 1050});
+    EXPECT_EQ(plugin.records().at("main"), saved);
+
+    // More moves while maximized (a panel appears, say) leave the way back alone.
+    report({0, 30}, {1920, 1020});
+    report({0, 32}, {1920, 1018});
+    plugin.handle_event(window, WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
+    EXPECT_EQ(plugin.records().at("main"),
+              (WindowRecord{900, 700, 0, 32, 10, 20, true, true, true, false}));
+
+    // Un-maximized, it is a normal window again whose moves are recorded as such.
+    window.maximized = false;
+    report({10, 20}, {900, 700});
+    report({50, 60}, {900, 700});
+    EXPECT_EQ(plugin.records().at("main"),
+              (WindowRecord{900, 700, 50, 60, 10, 20, true, true, true, false}));
+}
+
+TEST(WindowStateSave, AFailedWriteLeavesThePreviousFileWhole) {
+    WindowStatePlugin plugin;
+    quarnel::testing::TempHome home;
+    auto dir = home.root / "config";
+    std::filesystem::create_directories(dir);
+    auto file = dir / ".window-state.json";
+    std::ofstream(file) << kSavedMain;
+    plugin.load(file);
+    FakeWindow window;
+    plugin.restore(window, quarnel::shell::kAllStates);
+    window.size = {1000, 600};
+
+    // The disk takes only the first bytes of any file, as a full disk would.
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old_limit;
+    tight.rlim_cur = 32;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    bool saved = plugin.save(file, {{"main", &window}});
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(read_file(file), kSavedMain);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{".window-state.json"});
 }
 
 TEST(WindowStateSave, WritesTheCacheWithOpenWindowsUpdatedAndCreatesTheFolder) {

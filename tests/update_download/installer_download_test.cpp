@@ -9,11 +9,13 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -89,10 +91,11 @@ std::string os_text(int code) {
            std::to_string(code) + ")";
 }
 
-// A shell script installer that writes its arguments, one per line, beside itself; padded
-// with a comment to `size` bytes so tests can choose the body length.
-std::string recording_installer(std::size_t size = 0) {
-    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+// A shell script installer that writes its arguments, one per line, to `record`; padded
+// with a comment to `size` bytes so tests can choose the body length. (It is started through
+// a descriptor, so "$0" does not name the downloaded file.)
+std::string recording_installer(const fs::path& record, std::size_t size = 0) {
+    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n";
     if (size > script.size()) {
         std::string padding = "#";
         padding.resize(size - script.size() - 1, 'x');
@@ -144,6 +147,9 @@ class InstallerDownloadTest : public ::testing::Test {
     fs::path update_dir() const { return temp_.path() / "quarnel-updates"; }
     fs::path installer() const { return update_dir() / "quarnel-update.exe"; }
     fs::path installer_args() const { return update_dir() / "quarnel-update.exe.args"; }
+    std::string installer_script(std::size_t size = 0) const {
+        return recording_installer(installer_args(), size);
+    }
 
     Outcome download(const std::string& url, const std::string& digest) {
         return download(url, digest, settings());
@@ -159,6 +165,7 @@ class InstallerDownloadTest : public ::testing::Test {
 
     void plant_old_installer(std::string_view content = "old installer") {
         fs::create_directories(update_dir());
+        fs::permissions(update_dir(), fs::perms::owner_all);
         write_file(installer(), content);
     }
 
@@ -264,7 +271,7 @@ TEST_F(InstallerDownloadTest, RequestFailuresLeaveAnOlderInstallerAlone) {
 }
 
 TEST_F(InstallerDownloadTest, FiveRedirectsAreFollowed) {
-    std::string body = recording_installer();
+    std::string body = installer_script();
     LoopbackHttpsServer server(kTlsDir, [&](const HttpRequest& request, ResponseWriter& out) {
         int hop = std::stoi(request.target.substr(4));
         if (hop < 5) {
@@ -299,7 +306,7 @@ TEST_F(InstallerDownloadTest, AnnouncedLengthDrivesProgress) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string body = recording_installer(c.body_size);
+        std::string body = installer_script(c.body_size);
         std::string head =
             c.header ? http_head(200, {{"Content-Length", *c.header}}) : http_head(200, {});
         LoopbackHttpsServer server(kTlsDir, respond(head, body));
@@ -337,7 +344,7 @@ TEST_F(InstallerDownloadTest, ZeroLengthBodyReportsOnly100) {
 TEST_F(InstallerDownloadTest, ContentLengthTheClientRefusesFailsTheRequest) {
     for (std::string header : {"-5", "", "1e3"}) {
         SCOPED_TRACE("content-length '" + header + "'");
-        std::string body = recording_installer(1000);
+        std::string body = installer_script(1000);
         LoopbackHttpsServer server(kTlsDir,
                                    respond(http_head(200, {{"Content-Length", header}}), body));
         auto url = server.url("/setup.exe");
@@ -351,7 +358,7 @@ TEST_F(InstallerDownloadTest, ContentLengthTheClientRefusesFailsTheRequest) {
 }
 
 TEST_F(InstallerDownloadTest, FirstReadIsReportedEvenAtZeroPercentThenOncePerPercent) {
-    std::string body = recording_installer(1'000'000);
+    std::string body = installer_script(1'000'000);
     LoopbackHttpsServer server(kTlsDir, [&](const HttpRequest&, ResponseWriter& out) {
         out.write(http_head(200, {{"Content-Length", content_length(body.size())}}));
         out.write(std::string_view(body).substr(0, 100));  // 0.01 %
@@ -370,7 +377,7 @@ TEST_F(InstallerDownloadTest, FirstReadIsReportedEvenAtZeroPercentThenOncePerPer
 }
 
 TEST_F(InstallerDownloadTest, GzipBodyLargerThanItsLengthHolds99ThenEndsWith100) {
-    std::string body = recording_installer(400'000);  // mostly padding: compresses well
+    std::string body = installer_script(400'000);  // mostly padding: compresses well
     std::string packed = gzip(body);
     ASSERT_LT(packed.size() * 4, body.size());
     std::string request_head;
@@ -395,7 +402,7 @@ TEST_F(InstallerDownloadTest, GzipBodyLargerThanItsLengthHolds99ThenEndsWith100)
 // Digest and launch
 
 TEST_F(InstallerDownloadTest, VerifiedInstallerIsStartedWithSlashS) {
-    std::string body = recording_installer();
+    std::string body = installer_script();
     LoopbackHttpsServer server(
         kTlsDir, respond(http_head(200, {{"Content-Length", content_length(body.size())}}), body));
     plant_old_installer();
@@ -410,7 +417,7 @@ TEST_F(InstallerDownloadTest, VerifiedInstallerIsStartedWithSlashS) {
 }
 
 TEST_F(InstallerDownloadTest, DigestProblemsDeleteTheDownloadAfterReporting100) {
-    std::string body = recording_installer(3000);
+    std::string body = installer_script(3000);
     std::string digest = sha256_hex(body);
     LoopbackHttpsServer server(
         kTlsDir, respond(http_head(200, {{"Content-Length", content_length(body.size())}}), body));
@@ -449,13 +456,114 @@ TEST_F(InstallerDownloadTest, LaunchFailureKeepsTheVerifiedFile) {
     EXPECT_EQ(read_file(installer()), body);
 }
 
+TEST_F(InstallerDownloadTest, WhatStartsIsTheFileThatWasVerifiedEvenIfItsNameIsSwapped) {
+    std::string body = installer_script();
+    LoopbackHttpsServer server(
+        kTlsDir, respond(http_head(200, {{"Content-Length", content_length(body.size())}}), body));
+    // Between the end of the body and the launch, another program puts its own file under
+    // the installer's name.
+    std::string impostor = "#!/bin/sh\necho impostor > '" + installer_args().string() + "'\n";
+    std::vector<std::uint32_t> progress;
+    auto result = download_installer(
+        [&](std::uint32_t percent) {
+            progress.push_back(percent);
+            if (percent != 100) return;
+            fs::path swap = update_dir() / "swap";
+            write_file(swap, impostor);
+            fs::permissions(swap, fs::perms::owner_all);
+            fs::rename(swap, installer());
+        },
+        server.url("/setup.exe"), sha256_hex(body), cancel_, settings());
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(wait_for_installer_args(), "/S\n");
+}
+
+TEST_F(InstallerDownloadTest, UpdateFolderIsPrivateAndAForeignOneIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void()> plant;  // what is there before the download
+        std::string refusal;          // empty: the download goes ahead
+    };
+    const fs::path elsewhere = temp_.path() / "elsewhere";
+    const Case cases[] = {
+        {"missing", [] {}, ""},
+        {"own and private",
+         [&] {
+             fs::create_directory(update_dir());
+             fs::permissions(update_dir(), fs::perms::owner_all);
+         },
+         ""},
+        {"writable by everyone",
+         [&] {
+             fs::create_directory(update_dir());
+             fs::permissions(update_dir(), fs::perms::all);
+         },
+         "other users may write to it"},
+        {"writable by the group",
+         [&] {
+             fs::create_directory(update_dir());
+             fs::permissions(update_dir(), fs::perms::owner_all | fs::perms::group_all);
+         },
+         "other users may write to it"},
+        {"a link to another folder",
+         [&] {
+             fs::create_directory(elsewhere, temp_.path());
+             fs::permissions(elsewhere, fs::perms::owner_all);
+             fs::create_directory_symlink(elsewhere, update_dir());
+         },
+         "it is not a plain folder"},
+    };
+    std::string body = installer_script();
+    LoopbackHttpsServer server(
+        kTlsDir, respond(http_head(200, {{"Content-Length", content_length(body.size())}}), body));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(update_dir());
+        fs::remove_all(elsewhere);
+        c.plant();
+
+        auto outcome = download(server.url("/setup.exe"), sha256_hex(body));
+
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(outcome.result) << outcome.result.error();
+            EXPECT_EQ(wait_for_installer_args(), "/S\n");
+            EXPECT_EQ(fs::status(update_dir()).permissions() & fs::perms::all,
+                      fs::perms::owner_all);
+        } else {
+            ASSERT_FALSE(outcome.result);
+            EXPECT_EQ(outcome.result.error(),
+                      "refusing to use the folder " + update_dir().string() + ": " + c.refusal);
+            EXPECT_FALSE(fs::exists(installer()));
+            EXPECT_FALSE(fs::exists(elsewhere / "quarnel-update.exe"));
+        }
+    }
+}
+
+TEST_F(InstallerDownloadTest, UpdateFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+    fs::create_directory(update_dir());
+    fs::permissions(update_dir(), fs::perms::owner_all);
+    ASSERT_EQ(::chown(update_dir().c_str(), 65534, 65534), 0);
+    std::string body = installer_script();
+    LoopbackHttpsServer server(
+        kTlsDir, respond(http_head(200, {{"Content-Length", content_length(body.size())}}), body));
+
+    auto outcome = download(server.url("/setup.exe"), sha256_hex(body));
+
+    ASSERT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.result.error(), "refusing to use the folder " + update_dir().string() +
+                                          ": it belongs to another user");
+    EXPECT_FALSE(fs::exists(installer()));
+}
+
 // ---------------------------------------------------------------------------------------
 // Files on disk
 
 TEST_F(InstallerDownloadTest, OldInstallerThatCannotBeDeletedStopsBeforeAnyByteIsWritten) {
     fs::create_directories(installer());  // a non-empty folder where the file goes
     write_file(installer() / "keep", "kept");
-    std::string body = recording_installer();
+    std::string body = installer_script();
     LoopbackHttpsServer server(
         kTlsDir, respond(http_head(200, {{"Content-Length", content_length(body.size())}}), body));
 
@@ -514,7 +622,7 @@ TEST_F(InstallerDownloadTest, BodyFailuresKeepThePartialFile) {
 // The file-size limit makes the kernel refuse writes past it, as a full disk would.
 TEST_F(InstallerDownloadTest, WriteFailureEndsWithTheSystemTextAndKeepsThePartialFile) {
     constexpr rlim_t kLimit = 300'000;
-    std::string body = recording_installer(1'000'000);
+    std::string body = installer_script(1'000'000);
     LoopbackHttpsServer server(
         kTlsDir, respond(http_head(200, {{"Content-Length", content_length(body.size())}}), body));
     auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
@@ -539,7 +647,7 @@ TEST_F(InstallerDownloadTest, WriteFailureEndsWithTheSystemTextAndKeepsThePartia
 // Cancel
 
 TEST_F(InstallerDownloadTest, CancelDuringTheRequestEndsSilentlyWithoutAFile) {
-    std::string body = recording_installer(200'000);
+    std::string body = installer_script(200'000);
     LoopbackHttpsServer server(kTlsDir, [&](const HttpRequest&, ResponseWriter& out) {
         cancel_->store(true);  // the page cancels while the request is under way
         out.pause(300ms);

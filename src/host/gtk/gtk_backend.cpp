@@ -9,6 +9,7 @@
 
 #include "host/backend.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/main_thread.hpp"
 #include "host/gtk/web_window.hpp"
 
 namespace quarnel::host {
@@ -51,6 +52,7 @@ class GtkBackend final : public Backend {
     }
 
     Expected<void, std::string> init(const ApplicationDescription& description) override {
+        mark_main_thread();
         choose_renderer();
         if (!gtk_init_check(nullptr, nullptr))
             return unexpected(std::string("cannot open the display"));

@@ -1,6 +1,7 @@
 #include "host/gtk/web_window.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_scripts.hpp"
@@ -54,7 +55,10 @@ WebWindow::~WebWindow() {
 Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const WindowSettings& settings,
                                                                     const WebSetup& web,
                                                                     BackendEvents& events) {
-    std::shared_ptr<WebWindow> self(new WebWindow(settings.label, events, web.extra_ca_file));
+    // Whoever lets go last (a worker that looked the window up, say), GTK sees it go on its
+    // own thread.
+    std::shared_ptr<WebWindow> self =
+        owned_by_main_thread(new WebWindow(settings.label, events, web.extra_ca_file));
 
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -88,8 +92,9 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     self->connect_signals(manager.get());
 
     webkit_web_view_load_uri(view, settings.url.href().c_str());
-    gtk_widget_show_all(GTK_WIDGET(window));
-    gtk_window_present(window);
+    // The toplevel is mapped by the host once its plug-ins have placed it, so nobody sees
+    // it jump from the system's position to a restored one.
+    gtk_widget_show(GTK_WIDGET(view));
     return self;
 }
 
@@ -110,7 +115,14 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
                      this);
     g_signal_connect(window_, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                         static_cast<WebWindow*>(self)->handle_configure();
+                         static_cast<WebWindow*>(self)->schedule_geometry_report(false);
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         static_cast<WebWindow*>(self)->mapped_ = true;
+                         static_cast<WebWindow*>(self)->schedule_geometry_report(false);
                          return FALSE;
                      }),
                      this);
@@ -118,6 +130,7 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
         window_, "window-state-event",
         G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
             static_cast<WebWindow*>(self)->state_ = event->new_window_state;
+            static_cast<WebWindow*>(self)->schedule_geometry_report(true);
             return FALSE;
         }),
         this);
@@ -179,14 +192,37 @@ bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certi
     return accept_test_certificate(view_, extra_ca_file_, failing_uri, certificate);
 }
 
+// X delivers a maximize as a configure and a state change in either order. Reporting once
+// the pending events are handled (idle priority) shows listeners the two together; a state
+// change alone is reported as a resize to the unchanged size.
+void WebWindow::schedule_geometry_report(bool state_changed) {
+    geometry_state_changed_ = geometry_state_changed_ || state_changed;
+    if (geometry_report_scheduled_) return;
+    geometry_report_scheduled_ = true;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            if (auto self = static_cast<std::weak_ptr<WebWindow>*>(data)->lock())
+                self->handle_configure();
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<WebWindow>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<WebWindow>*>(data); });
+}
+
 void WebWindow::handle_configure() {
+    geometry_report_scheduled_ = false;
+    const bool state_changed = std::exchange(geometry_state_changed_, false);
+    // Until the window manager has framed and mapped the window, its frame position can't be
+    // read consistently.
+    if (!window_ || !mapped_) return;
     Size size = inner_size();
     Position position = outer_position();
     if (!(position == last_position_)) {
         last_position_ = position;
         events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Moved, position, size});
     }
-    if (!(size == last_size_)) {
+    if (!(size == last_size_) || state_changed) {
         last_size_ = size;
         events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Resized, position, size});
     }

@@ -53,6 +53,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void drain_scripts();
     void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
     bool handle_tls_error(const char* failing_uri, GTlsCertificate* certificate);
+    void schedule_geometry_report(bool state_changed);
     void handle_configure();
     void handle_destroy();
 
@@ -65,6 +66,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     GdkWindowState state_ = GdkWindowState(0);
     Size last_size_{};
     Position last_position_{};
+    bool mapped_ = false;
+    bool geometry_report_scheduled_ = false;
+    bool geometry_state_changed_ = false;
 
     struct ScriptQueue {
         std::mutex mutex;

@@ -4,9 +4,10 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/launchable_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/output_file.hpp"
-#include "platform/process_launch.hpp"
+#include "platform/private_directory.hpp"
 #include "platform/temp_dir.hpp"
 #include "update/download/content_length.hpp"
 #include "update/download/hashing_writer.hpp"
@@ -22,6 +23,8 @@ namespace {
 struct InstallerFile {
     fs::path path;
     platform::OutputFile file;
+    // The same file, held from its creation on: what is started is what was hashed.
+    platform::LaunchableFile launch;
 
     // Used when the download is given up on purpose; a failed delete changes nothing for
     // the caller.
@@ -45,11 +48,10 @@ Expected<InstallerFile, std::string> prepare_installer_file(const DownloadSettin
         temp = *from_system;
     }
     fs::path dir = temp / kUpdateDirName;
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) {
-        return unexpected(platform::os_error_text(error));
+    if (auto made = platform::create_private_directory(dir); !made) {
+        return unexpected(made.error());
     }
+    std::error_code error;
     fs::path path = dir / kInstallerFileName;
     // An old installer is deleted first; whatever can't be examined is left to the create.
     fs::file_status old = fs::symlink_status(path, error);
@@ -63,7 +65,11 @@ Expected<InstallerFile, std::string> prepare_installer_file(const DownloadSettin
     if (!file) {
         return unexpected(file.error());
     }
-    return InstallerFile{std::move(path), std::move(*file)};
+    auto launch = platform::LaunchableFile::open(path);
+    if (!launch) {
+        return unexpected(launch.error());
+    }
+    return InstallerFile{std::move(path), std::move(*file), std::move(*launch)};
 }
 
 std::string status_failure(const HttpsDownload& download, const std::string& first_url) {
@@ -86,8 +92,9 @@ Expected<void, std::string> end_cancelled(const DownloadSettings& settings) {
     return {};
 }
 
-Expected<void, std::string> verify_and_launch(const fs::path& path, std::string_view expected,
-                                              std::string_view actual) {
+Expected<void, std::string> verify_and_launch(const InstallerFile& installer,
+                                              std::string_view expected, std::string_view actual) {
+    const fs::path& path = installer.path;
     std::error_code ignored;
     if (expected.empty()) {
         fs::remove(path, ignored);
@@ -97,12 +104,7 @@ Expected<void, std::string> verify_and_launch(const fs::path& path, std::string_
         fs::remove(path, ignored);
         return unexpected(std::string("checksum mismatch"));
     }
-    std::error_code error;
-    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, error);
-    if (error) {
-        return unexpected(platform::os_error_text(error));
-    }
-    return platform::start_detached_process(path, kInstallerArgument);
+    return installer.launch.start_detached(kInstallerArgument);
 }
 
 Expected<void, std::string> run_download(const ProgressSink& progress, const std::string& url,
@@ -182,7 +184,7 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
         return unexpected(std::move(body.message));
     }
     reporter.finish();
-    return verify_and_launch(installer.path, expected_sha256, *digest);
+    return verify_and_launch(installer, expected_sha256, *digest);
 }
 
 }  // namespace

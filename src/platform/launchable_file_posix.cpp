@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/launchable_file.hpp"
+#include "platform/os_error.hpp"
+
+extern char** environ;
+
+namespace quarnel::platform {
+
+namespace {
+
+std::string errno_text(int code) {
+    return os_error_text(std::error_code(code, std::system_category()));
+}
+
+// Waits for this one child so it does not stay a zombie; other children are left to their
+// owners.
+void reap_in_background(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the finished program stays a zombie until the shell exits; harmless.
+    }
+}
+
+}  // namespace
+
+Expected<LaunchableFile, std::string> LaunchableFile::open(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return unexpected(errno_text(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int code = errno ? errno : EINVAL;
+        ::close(fd);
+        return unexpected(errno_text(code));
+    }
+    return LaunchableFile(path, fd);
+}
+
+LaunchableFile::LaunchableFile(LaunchableFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+LaunchableFile& LaunchableFile::operator=(LaunchableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+LaunchableFile::~LaunchableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Expected<void, std::string> LaunchableFile::start_detached(std::string_view argument) const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return unexpected(errno_text(errno));
+    if (::fchmod(fd_, (info.st_mode & 07777) | S_IXUSR) != 0) return unexpected(errno_text(errno));
+
+    // Started through our own descriptor, so the program is the file we hold whatever the
+    // name points to now. A "#!" script is read by its interpreter through that same
+    // descriptor, so the child keeps it open: a dup2 onto itself clears close-on-exec there only.
+    std::string held = "/proc/self/fd/" + std::to_string(fd_);
+    std::string name = path_.string();
+    std::string argument_text(argument);
+    char* argv[] = {name.data(), argument_text.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) {
+        return unexpected(errno_text(rc));
+    }
+    int rc = ::posix_spawn_file_actions_adddup2(&actions, fd_, fd_);
+    pid_t pid = 0;
+    if (rc == 0) rc = ::posix_spawn(&pid, held.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return unexpected(errno_text(rc));
+    reap_in_background(pid);
+    return {};
+}
+
+}  // namespace quarnel::platform
