@@ -3,6 +3,8 @@
 #include <exception>
 #include <optional>
 
+#include "host/commands/host_command.hpp"
+
 namespace quarnel::host::detail {
 
 AppCore::AppCore(ApplicationDescription description_, std::shared_ptr<StateStore> states_)
@@ -22,9 +24,8 @@ void AppCore::on_page_call(Invoke call) {
         }
     }
     const std::string not_found = "Command " + call.command + " not found";
-    // The host's own command families would be dispatched here; none is offered yet.
     if (call.command.starts_with(kReservedPrefix)) {
-        call.responder.reject(not_found);
+        dispatch_host_command(call, not_found);
         return;
     }
     if (handler) {
@@ -38,6 +39,28 @@ void AppCore::on_page_call(Invoke call) {
         }
     }
     call.responder.reject(not_found);
+}
+
+void AppCore::dispatch_host_command(const Invoke& call, const std::string& not_found) {
+    auto run = commands::find_host_command(call.command);
+    if (!run) {
+        call.responder.reject(not_found);
+        return;
+    }
+    static const nlohmann::json kNoArguments = nlohmann::json::object();
+    const auto* args = std::get_if<nlohmann::json>(&call.payload);
+    App app = handle();
+    // Called from the engine's C callbacks: nothing may be thrown past here.
+    try {
+        auto result = run(commands::HostCommandCall{
+            .app = app, .call = call, .args = args && args->is_object() ? *args : kNoArguments});
+        if (result)
+            call.responder.resolve(std::move(result.value()));
+        else
+            call.responder.reject(std::move(result.error()));
+    } catch (const std::exception& e) {
+        call.responder.reject(std::string("Command ") + call.command + " failed: " + e.what());
+    }
 }
 
 void AppCore::on_window_event(Window& window, const WindowEvent& event) {

@@ -30,6 +30,7 @@ struct AppCore final : BackendEvents {
 
     App handle() { return App(self.lock()); }
     void on_page_call(Invoke call) override;
+    void dispatch_host_command(const Invoke& call, const std::string& not_found);
     void on_window_event(Window& window, const WindowEvent& event) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include "build_config.hpp"
 #include "resources/default_window_icon.hpp"
+#include "shell/access_policy.hpp"
 
 namespace quarnel::shell {
 
@@ -30,7 +31,14 @@ Expected<host::ApplicationDescription, std::string> build_application_descriptio
                                   .description = "Quarnel cross-platform app shell",
                                   .package_name = "quarnel-app"};
 
-    d.access_policy = std::make_shared<host::LocalPagesOnly>(d.config.frontend_location);
+    auto policy = ShellAccessPolicy::build(AccessOrigins{
+        .frontend_location = d.config.frontend_location,
+        .production = build::kProductionOrigin,
+        .beta = build::kBetaOrigin,
+        .development = d.config.development_address.origin(),
+    });
+    if (!policy) return unexpected(policy.error());
+    d.access_policy = std::move(policy.value());
 
     auto icon = resources::default_window_icon_rgba();
     d.default_window_icon =

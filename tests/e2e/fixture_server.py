@@ -66,18 +66,21 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--bind", action="append", required=True, help="address:port")
+    parser.add_argument("--plain-bind", action="append", default=[], help="address:port, plain http")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     servers = []
-    for bind in args.bind:
+    binds = [(b, True) for b in args.bind] + [(b, False) for b in args.plain_bind]
+    for bind, tls in binds:
         host, port = bind.rsplit(":", 1)
         site_dir = os.path.join(args.root, host)
         os.makedirs(site_dir, exist_ok=True)
         server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.root, site_dir))
         server.daemon_threads = True
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        if tls:
+            server.socket = context.wrap_socket(server.socket, server_side=True)
         servers.append(server)
     for server in servers[1:]:
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -62,13 +62,15 @@ class Display:
 class Server:
     """The fixture server on the production and beta addresses (and one more port)."""
 
-    def __init__(self, root):
+    def __init__(self, root, plain_origins=()):
         self.root = root
         binds = [netloc(PRODUCTION), netloc(BETA), netloc(OTHER_PORT_ORIGIN)]
         args = ["/usr/bin/python3", os.path.join(HERE, "fixture_server.py"), "--root", root,
                 "--cert", os.path.join(CA_DIR, "server.pem"), "--key", os.path.join(CA_DIR, "server.key")]
         for b in binds:
             args += ["--bind", b]
+        for origin in plain_origins:
+            args += ["--plain-bind", netloc(origin)]
         # The addresses are fixed; a server of an earlier test may still be letting go of them.
         deadline = time.monotonic() + 15
         errors = os.path.join(os.path.dirname(root), "fixture-server.err")
@@ -174,12 +176,15 @@ class Shell:
 class E2ETestCase(unittest.TestCase):
     """Shares one display and one fixture server per module; each test gets a fresh home."""
 
+    # Plain-http origins the fixture also serves for this module, e.g. "http://localhost:3000".
+    plain_origins = ()
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="quarnel-e2e-")
         cls.display = Display()
         try:
-            cls.server = Server(os.path.join(cls.tmp, "web"))
+            cls.server = Server(os.path.join(cls.tmp, "web"), cls.plain_origins)
         except Exception:
             cls.display.stop()
             raise

@@ -1,0 +1,44 @@
+#pragma once
+// The host's own page commands, named "host:<family>.<command>". Each family keeps its commands
+// in a file of its own; a call reaches them only after the access check let it through.
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/app.hpp"
+#include "host/invoke.hpp"
+#include "platform/expected.hpp"
+
+namespace quarnel::host::commands {
+
+struct HostCommandCall {
+    const App& app;
+    const Invoke& call;
+    // The call's argument object; empty when the page sent none or sent bytes.
+    const nlohmann::json& args;
+};
+
+// Resolves the page's call with a JSON text, or rejects it with a text.
+using HostCommandResult = Expected<std::string, std::string>;
+using HostCommandFn = HostCommandResult (*)(const HostCommandCall&);
+
+struct HostCommand {
+    std::string_view name;  // the part after "<family>."
+    HostCommandFn run;
+};
+
+std::span<const HostCommand> app_commands();
+std::span<const HostCommand> window_commands();
+
+// nullptr when the host has no command of that full name ("host:window.title").
+HostCommandFn find_host_command(std::string_view name);
+
+// Compact JSON; text that isn't UTF-8 is replaced rather than thrown on.
+std::string json_text(const nlohmann::json& value);
+
+// The window a call names with its optional "label" argument; the calling window without one.
+Expected<std::shared_ptr<Window>, std::string> target_window(const HostCommandCall& call);
+
+}  // namespace quarnel::host::commands

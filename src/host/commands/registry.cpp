@@ -1,0 +1,48 @@
+#include <array>
+#include <utility>
+
+#include "host/commands/host_command.hpp"
+
+namespace quarnel::host::commands {
+
+namespace {
+constexpr std::string_view kPrefix = "host:";
+
+std::span<const HostCommand> family_commands(std::string_view family) {
+    using Family = std::pair<std::string_view, std::span<const HostCommand> (*)()>;
+    static constexpr std::array<Family, 2> kFamilies = {{
+        {"app", &app_commands},
+        {"window", &window_commands},
+    }};
+    for (const auto& [name, commands] : kFamilies)
+        if (name == family) return commands();
+    return {};
+}
+}  // namespace
+
+HostCommandFn find_host_command(std::string_view name) {
+    if (!name.starts_with(kPrefix)) return nullptr;
+    name.remove_prefix(kPrefix.size());
+    auto dot = name.find('.');
+    if (dot == std::string_view::npos) return nullptr;
+    for (const auto& command : family_commands(name.substr(0, dot)))
+        if (command.name == name.substr(dot + 1)) return command.run;
+    return nullptr;
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Expected<std::shared_ptr<Window>, std::string> target_window(const HostCommandCall& call) {
+    std::string label = call.call.window_label;
+    if (auto it = call.args.find("label"); it != call.args.end()) {
+        if (!it->is_string()) return unexpected(std::string("label must be a string"));
+        label = it->get<std::string>();
+    }
+    auto window = call.app.get_window(label);
+    if (!window) return unexpected("window " + label + " not found");
+    return window;
+}
+
+}  // namespace quarnel::host::commands
