@@ -99,6 +99,16 @@ Outcome InstallerDownloadTest::download(const std::string& url, const std::strin
     return {std::move(result), std::move(progress)};
 }
 
+void InstallerDownloadTest::remove_update_dir() {
+    std::error_code error;
+    for (int i = 0; i < 200; ++i) {
+        fs::remove_all(update_dir(), error);
+        if (!error) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "cannot remove " << update_dir() << ": " << error.message();
+}
+
 void InstallerDownloadTest::plant_old_installer(std::string_view content) {
     fs::create_directories(update_dir());
     write_file(installer(), content);

@@ -68,6 +68,9 @@ class InstallerDownloadTest : public ::testing::Test {
                      const update::DownloadSettings& with,
                      const std::function<void(std::uint32_t)>& on_progress = {});
 
+    // Removes the update folder; a started installer may hold its file a little longer.
+    void remove_update_dir();
+
     void plant_old_installer(std::string_view content = "old installer");
 
     // The installer runs detached; waits for the record of its arguments.

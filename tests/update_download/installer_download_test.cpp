@@ -140,7 +140,7 @@ TEST_F(InstallerDownloadTest, AnnouncedLengthDrivesProgress) {
         std::string head =
             header ? http_head(200, {{"Content-Length", *header}}) : http_head(200, {});
         auto url = serve("/length" + std::to_string(round++) + ".exe", head, body);
-        fs::remove_all(update_dir());
+        remove_update_dir();
 
         auto outcome = download(url, sha256_hex(body));
 
@@ -217,7 +217,7 @@ TEST_F(InstallerDownloadTest, GzipBodyLargerThanItsLengthHolds99ThenEndsWith100)
 
     ASSERT_TRUE(outcome.result) << outcome.result.error();
     EXPECT_THAT(server_->request_head("/setup.exe").value_or(""),
-                MatchesRegex("(.|\r|\n)*Accept-Encoding: [^\r\n]*gzip(.|\r|\n)*"));
+                HasSubstr("Accept-Encoding: gzip"));
     EXPECT_EQ(read_file(installer()), body);  // decoded, and the digest was of the decoded body
     ASSERT_GE(outcome.progress.size(), 2u);
     EXPECT_EQ(outcome.progress[outcome.progress.size() - 2], 99u);
@@ -297,7 +297,7 @@ TEST_F(InstallerDownloadTest, OldInstallerThatCannotBeDeletedStopsBeforeAnyByteI
     auto outcome = download(url, sha256_hex(body));
 
     ASSERT_FALSE(outcome.result);
-    EXPECT_THAT(outcome.result.error(), MatchesRegex(".+ \\(os error [0-9]+\\)"));
+    EXPECT_THAT(outcome.result.error(), MatchesRegex(".+ \\(os error \\d+\\)"));
 #ifndef _WIN32
     EXPECT_THAT(outcome.result.error(),
                 ::testing::AnyOf(errno_text(ENOTEMPTY), errno_text(EEXIST), errno_text(EISDIR)));

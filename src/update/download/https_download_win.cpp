@@ -14,6 +14,7 @@
 #include "platform/utf16_win.hpp"
 #include "update/download/content_length.hpp"
 #include "update/download/extra_ca_win.hpp"
+#include "update/download/gzip_inflater.hpp"
 #include "update/download/https_download.hpp"
 
 namespace quarnel::update {
@@ -58,6 +59,7 @@ const char* transport_kind(DWORD code) {
         case ERROR_WINHTTP_CONNECTION_ERROR:
             return "Connection Failed";
         case ERROR_WINHTTP_TIMEOUT:
+        case WSAETIMEDOUT:  // what Wine's WinHTTP passes on
             return "Timed Out";
         case ERROR_WINHTTP_REDIRECT_FAILED:
             return "Too Many Redirects";
@@ -85,6 +87,25 @@ const char* transport_kind(DWORD code) {
     }
 }
 
+// The address a Location value leads to from `base` (some WinHTTPs report it as sent).
+// Enough of reference resolution for redirects: absolute, scheme-relative, absolute-path
+// and relative-path references; the fragment is dropped.
+std::string resolve_location(const std::string& base, std::string location) {
+    location = location.substr(0, location.find('#'));
+    std::size_t scheme_end = base.find("://");
+    if (scheme_end == std::string::npos) return location;
+    std::size_t colon = location.find(':');
+    if (colon != std::string::npos && location.find_first_of("/?") > colon) return location;
+    if (location.starts_with("//")) return base.substr(0, scheme_end + 1) + location;
+    std::size_t path_start = base.find('/', scheme_end + 3);
+    std::string authority = base.substr(0, path_start);
+    if (location.starts_with("/")) return authority + location;
+    std::string path = path_start == std::string::npos ? "/" : base.substr(path_start);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (location.starts_with("?")) return authority + path + location;
+    return authority + path.substr(0, path.rfind('/') + 1) + location;
+}
+
 // The handles of one request and what its status callback learns. Shared with the worker
 // thread, which may still be inside a WinHTTP call after the caller has given up.
 struct Connection {
@@ -94,6 +115,7 @@ struct Connection {
     HINTERNET request = nullptr;  // closed early to abort a blocking call
     ExtraAuthorities extra;
     std::atomic<int> redirects{0};
+    std::string current_url;  // the address now requested; the status callback updates it
     std::atomic<bool> certificate_refused{false};
     std::vector<std::byte> buffer = std::vector<std::byte>(kTransferBufferSize);
 
@@ -122,10 +144,18 @@ struct Connection {
     }
 };
 
-void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID, DWORD) noexcept {
+void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
+                        DWORD) noexcept {
     auto* connection = reinterpret_cast<Connection*>(context);
     if (!connection) return;
     if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
+        // The new address, terminated (its length is counted differently by different
+        // WinHTTPs); the URL option doesn't follow redirects everywhere.
+        if (information) {
+            connection->current_url =
+                resolve_location(connection->current_url,
+                                 platform::to_utf8(static_cast<const wchar_t*>(information)));
+        }
         ++connection->redirects;
     } else if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) {
         connection->check_certificate(handle);
@@ -227,6 +257,8 @@ struct HttpsDownload::Transfer {
     BlockingCaller caller;
     long status = 0;
     std::string final_url;
+    bool decodes_gzip = true;                // WinHTTP decodes gzip itself
+    std::unique_ptr<GzipInflater> inflater;  // else we do, for a gzip response
 
     bool past_deadline() const { return Clock::now() >= deadline; }
 
@@ -264,6 +296,7 @@ HttpsDownload::OpenResult HttpsDownload::open(const std::string& url,
     t->final_url = url;
     t->deadline = Clock::now() + limits.total_timeout;
     Connection& c = *t->connection;
+    c.current_url = url;
     auto failed = [&](const char* kind, const std::string& detail) {
         return OpenResult{OpenResult::Kind::kFailed, std::nullopt, t->failure(kind, detail)};
     };
@@ -301,10 +334,11 @@ HttpsDownload::OpenResult HttpsDownload::open(const std::string& url,
     auto clamp = [](std::chrono::milliseconds ms) {
         return static_cast<int>(std::min<long long>(ms.count(), 0x7fffffff));
     };
-    // The overall limit is ours (WinHTTP has none); its own limits only back it up.
+    // The overall limit is ours (WinHTTP has none); its own send and receive limits only
+    // back it up, a little later, so that ours is the one that ends a stalled transfer.
+    const auto backup = limits.total_timeout + std::chrono::seconds(5);
     ::WinHttpSetTimeouts(c.session.get(), clamp(limits.connect_timeout),
-                         clamp(limits.connect_timeout), clamp(limits.total_timeout),
-                         clamp(limits.total_timeout));
+                         clamp(limits.connect_timeout), clamp(backup), clamp(backup));
     c.connect.reset(::WinHttpConnect(c.session.get(), host.c_str(), parts.nPort, 0));
     HINTERNET request =
         c.connect
@@ -322,8 +356,14 @@ HttpsDownload::OpenResult HttpsDownload::open(const std::string& url,
     set_dword_option(request, WINHTTP_OPTION_REDIRECT_POLICY,
                      WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS);
     set_dword_option(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, kMaxRedirects);
-    // Asks for gzip and decodes it before the body reaches us.
-    set_dword_option(request, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_GZIP);
+    // Asks for gzip and decodes it before the body reaches us. WinHTTPs without the option
+    // (before Windows 8.1; Wine) get the same from us: the header, and decoding below.
+    t->decodes_gzip =
+        set_dword_option(request, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_GZIP);
+    if (!t->decodes_gzip) {
+        ::WinHttpAddRequestHeaders(request, L"Accept-Encoding: gzip", static_cast<DWORD>(-1),
+                                   WINHTTP_ADDREQ_FLAG_ADD);
+    }
     if (!limits.extra_ca_file.empty()) {
         c.extra = ExtraAuthorities::load(limits.extra_ca_file);
         if (!c.extra.empty()) {
@@ -366,16 +406,8 @@ HttpsDownload::OpenResult HttpsDownload::open(const std::string& url,
     ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     t->status = static_cast<long>(status);
-    DWORD url_size = 0;
-    ::WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &url_size);
-    if (url_size > 0) {
-        std::wstring final_url(url_size / sizeof(wchar_t) + 1, L'\0');
-        if (::WinHttpQueryOption(request, WINHTTP_OPTION_URL, final_url.data(), &url_size)) {
-            final_url.resize(url_size / sizeof(wchar_t));
-            while (!final_url.empty() && final_url.back() == L'\0') final_url.pop_back();
-            t->final_url = platform::to_utf8(final_url);
-        }
-    }
+    // Read after the worker is done with the request, so the callback's writes are seen.
+    if (c.redirects > 0) t->final_url = c.current_url;
     // Where WinHTTP stops following, the last redirect comes back as the final response.
     if (is_redirect_status(t->status) &&
         query_header(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX)) {
@@ -392,6 +424,13 @@ HttpsDownload::OpenResult HttpsDownload::open(const std::string& url,
                             value.find('+', 1) == std::string::npos;
         if (!plain_number) {
             return failed("Bad Header", "invalid content-length '" + value + "'");
+        }
+    }
+    if (!t->decodes_gzip) {
+        auto encoding =
+            query_header(request, WINHTTP_QUERY_CONTENT_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX);
+        if (encoding && _wcsicmp(encoding->c_str(), L"gzip") == 0) {
+            t->inflater = std::make_unique<GzipInflater>();
         }
     }
     HttpsDownload download(std::move(t));
@@ -424,9 +463,10 @@ HttpsDownload::BodyResult HttpsDownload::stream_body(const ChunkHandler& handler
                                                      const std::atomic<bool>& cancel) {
     Transfer& t = *transfer_;
     HINTERNET request = t.connection->request;
-    // A decoded body has no fixed size; a plain one must fill its announced length.
-    const std::uint64_t framed =
-        header("content-encoding") ? 0 : framed_length().value_or(0);  // 0: not framed
+    // A body WinHTTP decodes has no size we can check; any other must fill its announced
+    // length (counted before our own decoding).
+    const bool decoded_unseen = header("content-encoding") && !t.inflater;
+    const std::uint64_t framed = decoded_unseen ? 0 : framed_length().value_or(0);  // 0: none
     std::uint64_t received = 0;
     while (true) {
         // Waits for some data, then takes what is there: a slow server's first bytes are
@@ -448,7 +488,7 @@ HttpsDownload::BodyResult HttpsDownload::stream_body(const ChunkHandler& handler
             return {BodyEnd::kFailed, "timed out reading response"};
         Connection& c = *t.connection;
         if (!c.ok) {
-            if (c.error == ERROR_WINHTTP_TIMEOUT)
+            if (c.error == ERROR_WINHTTP_TIMEOUT || c.error == WSAETIMEDOUT)
                 return {BodyEnd::kFailed, "timed out reading response"};
             return {BodyEnd::kFailed, winhttp_message(c.error)};
         }
@@ -458,12 +498,22 @@ HttpsDownload::BodyResult HttpsDownload::stream_body(const ChunkHandler& handler
                                               std::to_string(framed - received) +
                                               " bytes remaining to read"};
             }
+            if (t.inflater && !t.inflater->finished()) {
+                return {BodyEnd::kFailed, t.inflater->error()};
+            }
             return {BodyEnd::kComplete, {}};
         }
         received += c.bytes;
-        if (handler(std::span<const std::byte>(c.buffer.data(), c.bytes)) == ChunkAction::kStop) {
-            return {BodyEnd::kStoppedByHandler, {}};
+        std::span<const std::byte> piece(c.buffer.data(), c.bytes);
+        if (!t.inflater) {
+            if (handler(piece) == ChunkAction::kStop) return {BodyEnd::kStoppedByHandler, {}};
+            continue;
         }
+        auto fed = t.inflater->feed(piece, [&](std::span<const std::byte> decoded) {
+            return handler(decoded) == ChunkAction::kContinue;
+        });
+        if (fed == GzipInflater::Fed::kStopped) return {BodyEnd::kStoppedByHandler, {}};
+        if (fed == GzipInflater::Fed::kCorrupt) return {BodyEnd::kFailed, t.inflater->error()};
     }
 }
 
