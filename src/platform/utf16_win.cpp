@@ -27,14 +27,16 @@ std::string to_utf8(std::wstring_view text) {
 
 std::wstring long_path(const std::filesystem::path& path) {
     std::wstring text = path.wstring();
-    if (text.size() < MAX_PATH || !path.is_absolute() || text.starts_with(L"\\\\?\\")) {
-        return text;
-    }
+    if (text.size() < MAX_PATH || text.starts_with(L"\\\\?\\")) return text;
     for (wchar_t& c : text) {
         if (c == L'/') c = L'\\';
     }
+    // Only fully qualified paths can take the prefix: a share, or a drive with its root.
     if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
-    return L"\\\\?\\" + text;
+    bool drive_root =
+        text.size() >= 3 && text[1] == L':' && text[2] == L'\\' &&
+        ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z'));
+    return drive_root ? L"\\\\?\\" + text : path.wstring();
 }
 
 }  // namespace quarnel::platform

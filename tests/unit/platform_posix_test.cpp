@@ -93,6 +93,8 @@ TEST(RoamingAppData, IsAnAbsoluteXdgConfigHomeElseDotConfigInHome) {
         ScopedEnv home("HOME", c.home);
         auto dir = quarnel::platform::roaming_app_data_dir();
         ASSERT_EQ(dir.has_value(), c.expected.has_value());
-        if (dir) EXPECT_EQ(dir->string(), *c.expected);
+        if (dir) {
+            EXPECT_EQ(dir->string(), *c.expected);
+        }
     }
 }

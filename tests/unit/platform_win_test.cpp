@@ -30,6 +30,26 @@ std::string read_file(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Removes a tree whatever the length of its paths (std::filesystem stops at MAX_PATH here).
+void remove_tree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = folder + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_tree(child);
+            } else {
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(search, &entry));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(folder.c_str());
+}
+
 fs::path scratch_folder() {
     std::random_device random;
     fs::path path;
@@ -108,11 +128,12 @@ TEST(AtomicFileWin, PathsLongerThanMaxPathWork) {
 
     auto written = quarnel::platform::write_file_atomically(file, "long");
     ASSERT_TRUE(written) << written.error();
-    std::ifstream in(quarnel::platform::long_path(file), std::ios::binary);
+    std::ifstream in(fs::path(quarnel::platform::long_path(file)), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "long");
     in.close();
-    fs::remove_all(quarnel::platform::long_path(folder));
+    remove_tree(L"\\\\?\\" + folder.wstring());
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(Utf16Win, ConvertsBothWaysAtTheApiEdge) {

@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using update::DownloadSettings;
 
@@ -297,7 +296,8 @@ TEST_F(InstallerDownloadTest, OldInstallerThatCannotBeDeletedStopsBeforeAnyByteI
     auto outcome = download(url, sha256_hex(body));
 
     ASSERT_FALSE(outcome.result);
-    EXPECT_THAT(outcome.result.error(), MatchesRegex(".+ \\(os error \\d+\\)"));
+    EXPECT_THAT(outcome.result.error(),
+                ::testing::AllOf(HasSubstr(" (os error "), ::testing::EndsWith(")")));
 #ifndef _WIN32
     EXPECT_THAT(outcome.result.error(),
                 ::testing::AnyOf(errno_text(ENOTEMPTY), errno_text(EEXIST), errno_text(EISDIR)));

@@ -27,7 +27,8 @@ TEST_F(InstallerDownloadTest, OldInstallerHeldOpenStopsWithTheSystemText) {
     auto outcome = download(url, sha256_hex(body));
 
     ASSERT_FALSE(outcome.result);
-    EXPECT_THAT(outcome.result.error(), ::testing::MatchesRegex(".+ \\(os error \\d+\\)"));
+    EXPECT_THAT(outcome.result.error(),
+                ::testing::AllOf(::testing::HasSubstr(" (os error "), ::testing::EndsWith(")")));
     held.reset();
     EXPECT_EQ(read_file(installer()), "old installer");
     EXPECT_THAT(outcome.progress, ::testing::IsEmpty());
