@@ -1,7 +1,12 @@
 // Download cases that need Windows means to set up.
 #include <windows.h>
 
+#include <chrono>
+#include <system_error>
+#include <thread>
+
 #include "download_test_support.hpp"
+#include "platform/process_launch.hpp"
 
 namespace quarnel::test {
 namespace {
@@ -32,6 +37,41 @@ TEST_F(InstallerDownloadTest, OldInstallerHeldOpenStopsWithTheSystemText) {
     held.reset();
     EXPECT_EQ(read_file(installer()), "old installer");
     EXPECT_THAT(outcome.progress, ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+// CreateProcessW with "<path>" /S: the quotes keep a path with spaces one word, and the
+// path reaches the system as UTF-16.
+TEST(StartDetachedProcessWin, StartsAProgramWhosePathHasSpacesAndNonAsciiLetters) {
+    ScratchDir temp;
+    auto folder = temp.path() / L"Program Files \u00e9\u20ac";
+    fs::create_directories(folder);
+    auto program = folder / L"setup \u00fc.exe";
+    write_file(program, recording_installer());
+    auto record = program;
+    record += ".args";
+
+    auto started = platform::start_detached_process(program, "/S");
+
+    ASSERT_TRUE(started) << started.error();
+    for (int i = 0; i < 400 && !fs::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(read_file(record), "/S\n");
+}
+
+TEST(StartDetachedProcessWin, AMissingProgramGivesTheSystemText) {
+    ScratchDir temp;
+    auto started = platform::start_detached_process(temp.path() / "missing.exe", "/S");
+    ASSERT_FALSE(started);
+    EXPECT_EQ(
+        started.error(),
+        std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()).message() + " (os error 2)");
 }
 
 }  // namespace
