@@ -1,6 +1,7 @@
 /* Stand-in installer for the Windows download tests: writes each argument it was given,
    UTF-8, one per line, to "<own path>.args" (whole, by renaming a finished file). */
 #include <windows.h>
+/* after windows.h, whose types it uses */
 #include <shellapi.h>
 #include <wchar.h>
 
