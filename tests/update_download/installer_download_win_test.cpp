@@ -39,6 +39,21 @@ TEST_F(InstallerDownloadTest, OldInstallerHeldOpenStopsWithTheSystemText) {
     EXPECT_THAT(outcome.progress, ::testing::IsEmpty());
 }
 
+// WinHTTP's own unknown-authority check is relaxed when extra certificates are given; the
+// chain must then end at one of them. The server's own certificate is no authority.
+TEST_F(InstallerDownloadTest, ExtraCertificatesTrustOnlyChainsEndingAtOneOfThem) {
+    auto url = serve("/setup.exe", http_head(200, {{"Content-Length", "2"}}), "ok");
+    plant_old_installer();
+    auto with = settings();
+    with.extra_ca_file = (build_path(QUARNEL_TEST_CA_DIR) / "server.pem").string();
+
+    auto outcome = download(url, "", with);
+
+    ASSERT_FALSE(outcome.result);
+    EXPECT_THAT(outcome.result.error(), ::testing::StartsWith(url + ": Tls Failed: "));
+    EXPECT_EQ(read_file(installer()), "old installer");
+}
+
 }  // namespace
 }  // namespace quarnel::test
 
