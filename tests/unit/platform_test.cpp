@@ -1,32 +1,131 @@
+// Platform services through their own interfaces, on every system.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <span>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/atomic_file.hpp"
+#include "platform/output_file.hpp"
+#include "platform/temp_dir.hpp"
 #include "platform/thread.hpp"
 #include "platform/utf8.hpp"
 
-TEST(SizedThread, RunsTheBodyOnANamedThreadWithTheRequestedStackAndWaits) {
-    std::size_t stack = 0;
-    char name[32] = {};
-    bool other_thread = false;
-    const pthread_t caller = pthread_self();
-    auto ran = quarnel::platform::run_on_sized_thread("app-description", 8 * 1024 * 1024, [&] {
-        pthread_attr_t attr;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstacksize(&attr, &stack);
-        pthread_attr_destroy(&attr);
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        other_thread = !pthread_equal(pthread_self(), caller);
-    });
-    ASSERT_TRUE(ran);
-    EXPECT_TRUE(other_thread);
-    EXPECT_EQ(stack, 8u * 1024 * 1024);
-    EXPECT_STREQ(name, "app-description");
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-TEST(SizedThread, AStackTheSystemRefusesIsAnErrorWithItsText) {
-    auto ran = quarnel::platform::run_on_sized_thread("x", 1, [] {});
-    ASSERT_FALSE(ran);
-    EXPECT_NE(ran.error().find("(os error "), std::string::npos);
+class ScratchFolder : public ::testing::Test {
+  protected:
+    ScratchFolder() {
+        std::random_device random;
+        auto temp = quarnel::platform::temp_dir();
+        EXPECT_TRUE(temp);
+        do {
+            path_ = *temp / ("quarnel-platform-test-" + std::to_string(random()));
+        } while (!fs::create_directory(path_));
+    }
+    ~ScratchFolder() override {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(path_)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+  private:
+    fs::path path_;
+};
+
+TEST(TempDir, IsAnExistingAbsoluteFolder) {
+    auto dir = quarnel::platform::temp_dir();
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_TRUE(dir->is_absolute()) << dir->string();
+    EXPECT_TRUE(fs::is_directory(*dir)) << dir->string();
+}
+
+using AtomicFile = ScratchFolder;
+
+TEST_F(AtomicFile, CreatesThenReplacesLeavingNoTemporaryFile) {
+    auto file = path() / "channel.json";
+    ASSERT_TRUE(quarnel::platform::write_file_atomically(file, "first"));
+    EXPECT_EQ(read_file(file), "first");
+    ASSERT_TRUE(quarnel::platform::write_file_atomically(file, std::string(100'000, 'x')));
+    EXPECT_EQ(read_file(file), std::string(100'000, 'x'));
+    ASSERT_TRUE(quarnel::platform::write_file_atomically(file, ""));
+    EXPECT_EQ(read_file(file), "");
+    EXPECT_EQ(names(), std::vector<std::string>{"channel.json"});
+}
+
+TEST_F(AtomicFile, AFailedReplaceKeepsWhatWasThereAndCleansUp) {
+    fs::create_directory(path() / "folder");
+    std::ofstream(path() / "folder" / "inside") << "kept";
+    struct Case {
+        const char* name;
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"a non-empty folder in the way", path() / "folder"},
+        {"the folder is missing", path() / "missing" / "channel.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto written = quarnel::platform::write_file_atomically(c.target, "new");
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().find(" (os error "), std::string::npos) << written.error();
+        EXPECT_EQ(read_file(path() / "folder" / "inside"), "kept");
+        EXPECT_EQ(names(), std::vector<std::string>{"folder"});
+    }
+}
+
+using OutputFileTest = ScratchFolder;
+
+TEST_F(OutputFileTest, EmptiesAnExistingFileAndWritesEveryByte) {
+    auto file = path() / "out.bin";
+    std::ofstream(file) << "older and longer content";
+    {
+        auto out = quarnel::platform::OutputFile::create(file);
+        ASSERT_TRUE(out) << out.error();
+        std::string data(200'000, 'z');
+        ASSERT_TRUE(out->write_all(std::as_bytes(std::span(data.data(), data.size()))));
+    }
+    EXPECT_EQ(read_file(file), std::string(200'000, 'z'));
+}
+
+TEST_F(OutputFileTest, AFileThatCannotBeCreatedGivesTheCRuntimeErrorText) {
+    auto created = quarnel::platform::OutputFile::create(path() / "missing" / "out.bin");
+    ASSERT_FALSE(created);
+    // ENOENT through the generic category, whatever the system's own numbering of errors.
+    EXPECT_EQ(created.error(), std::error_code(ENOENT, std::generic_category()).message() +
+                                   " (os error " + std::to_string(ENOENT) + ")");
+}
+
+TEST(SizedThread, RunsTheBodyOnAnotherThreadAndWaitsForIt) {
+    std::thread::id ran_on;
+    auto ran = quarnel::platform::run_on_sized_thread("app-description", 8 * 1024 * 1024,
+                                                      [&] { ran_on = std::this_thread::get_id(); });
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_NE(ran_on, std::thread::id());
+    EXPECT_NE(ran_on, std::this_thread::get_id());
 }
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {
@@ -36,3 +135,5 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
         EXPECT_FALSE(quarnel::platform::is_valid_utf8(bad)) << bad.size();
     }
 }
+
+}  // namespace

@@ -44,21 +44,6 @@ std::uint16_t bound_port(int fd) {
     return ntohs(address.sin_port);
 }
 
-const char* reason(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 301:
-            return "Moved Permanently";
-        case 302:
-            return "Found";
-        case 404:
-            return "Not Found";
-        default:
-            return "Status";
-    }
-}
-
 }  // namespace
 
 struct LoopbackHttpsServer::Impl {
@@ -187,16 +172,6 @@ std::uint16_t LoopbackHttpsServer::port() const { return impl_->port; }
 
 std::string LoopbackHttpsServer::url(std::string_view path) const {
     return "https://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
-}
-
-std::string http_head(
-    int status, std::initializer_list<std::pair<std::string_view, std::string_view>> headers) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
-    for (const auto& [name, value] : headers) {
-        head.append(name).append(": ").append(value).append("\r\n");
-    }
-    head += "Connection: close\r\n\r\n";
-    return head;
 }
 
 std::uint16_t closed_loopback_port() {

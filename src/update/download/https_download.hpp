@@ -1,6 +1,8 @@
 #pragma once
-// One HTTPS GET on libcurl, split into "wait for the final response's head" and "stream the
-// body in bounded chunks", so that the caller can inspect the head before it prepares any file.
+// One HTTPS GET on the system's HTTP client (libcurl, or WinHTTP on Windows), split into "wait
+// for the final response's head" and "stream the body in bounded chunks", so that the caller
+// can inspect the head before it prepares any file. Both backends give the same outcomes and
+// messages.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -19,8 +21,8 @@ struct HttpsRequestLimits {
     std::string extra_ca_file;  // PEM certificates trusted besides the system store, or ""
 };
 
-// The body is handed over in pieces of at most this many bytes: libcurl's receive buffer is
-// set to this size, so no chunk is copied into a second buffer of ours.
+// The body is handed over in pieces of at most this many bytes: the client's receive buffer
+// is this size, so no chunk is copied into a second buffer of ours.
 inline constexpr std::size_t kTransferBufferSize = 65'536;
 
 class HttpsDownload {
@@ -49,8 +51,8 @@ class HttpsDownload {
     std::string final_url() const;
     bool redirected() const;
     std::optional<std::string> header(const char* name) const;
-    // The length libcurl itself reads the body by, when the final response announced one it
-    // could parse.
+    // The length the client itself reads the body by, when the final response announced one
+    // it could parse.
     std::optional<std::uint64_t> framed_length() const;
 
     // Hands each body piece to `handler` until the body ends, the handler answers kStop, the

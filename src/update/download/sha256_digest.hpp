@@ -22,6 +22,9 @@ class Sha256Digest {
     std::unique_ptr<void, ContextDeleter> context_;
 };
 
+// Lower-case hexadecimal, two characters per byte, high nibble first.
+std::string lower_hex(std::span<const unsigned char> bytes);
+
 // Same length and equal after folding ASCII letters to one case; nothing trimmed.
 bool digest_text_matches(std::string_view expected, std::string_view actual);
 

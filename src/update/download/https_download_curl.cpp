@@ -1,5 +1,3 @@
-#include "update/download/https_download.hpp"
-
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -11,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "update/download/https_download.hpp"
 
 namespace quarnel::update {
 

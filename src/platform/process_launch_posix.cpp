@@ -1,10 +1,3 @@
-#include "platform/process_launch.hpp"
-
-#include "platform/os_error.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,31 +5,12 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/os_error.hpp"
+#include "platform/process_launch.hpp"
+
 extern char** environ;
-#endif
 
 namespace quarnel::platform {
-
-#ifdef _WIN32
-
-Expected<void, std::string> start_detached_process(const std::filesystem::path& program,
-                                                   std::string_view argument) {
-    std::wstring command_line =
-        L"\"" + program.wstring() + L"\" " + std::filesystem::path(std::string(argument)).wstring();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    // CreateProcessW may write into the command line buffer, so it gets our own copy.
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &info)) {
-        return unexpected(os_error_text(last_os_error()));
-    }
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
-    return {};
-}
-
-#else
 
 namespace {
 
@@ -73,7 +47,5 @@ Expected<void, std::string> start_detached_process(const std::filesystem::path& 
     reap_in_background(pid);
     return {};
 }
-
-#endif
 
 }  // namespace quarnel::platform

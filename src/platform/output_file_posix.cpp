@@ -1,51 +1,29 @@
-#include "platform/output_file.hpp"
-
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "platform/os_error.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/output_file.hpp"
 
 namespace quarnel::platform {
 
 namespace {
 
-#ifdef _WIN32
-int open_for_writing(const std::filesystem::path& path) {
-    int fd = -1;
-    ::_wsopen_s(&fd, path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                _SH_DENYWR, _S_IREAD | _S_IWRITE);
-    return fd;
-}
-long write_some(int fd, const std::byte* data, std::size_t size) {
-    constexpr std::size_t kMaxChunk = 1u << 30;
-    return ::_write(fd, data, static_cast<unsigned>(size < kMaxChunk ? size : kMaxChunk));
-}
-void close_fd(int fd) { ::_close(fd); }
-#else
 int open_for_writing(const std::filesystem::path& path) {
     // O_NOFOLLOW: a planted symbolic link must not redirect the download elsewhere.
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 long write_some(int fd, const std::byte* data, std::size_t size) { return ::write(fd, data, size); }
 void close_fd(int fd) { ::close(fd); }
-#endif
 
 }  // namespace
 
 Expected<OutputFile, std::string> OutputFile::create(const std::filesystem::path& path) {
     int fd = open_for_writing(path);
     if (fd < 0) {
-        return unexpected(os_error_text(std::error_code(errno, std::system_category())));
+        return unexpected(os_error_text(std::error_code(errno, std::generic_category())));
     }
     return OutputFile(fd);
 }
@@ -75,7 +53,7 @@ Expected<void, std::string> OutputFile::write_all(std::span<const std::byte> byt
             if (errno == EINTR) {
                 continue;
             }
-            return unexpected(os_error_text(std::error_code(errno, std::system_category())));
+            return unexpected(os_error_text(std::error_code(errno, std::generic_category())));
         }
         if (written == 0) {
             return unexpected(std::string("failed to write whole buffer"));

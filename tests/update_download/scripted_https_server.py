@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""HTTPS server on loopback that plays scripted responses, for download tests whose client
+can't host a server itself (the Windows build, running under Wine).
+
+A test writes a route file into the route folder before it requests the path; the file name
+is the request target percent-encoded with no safe characters. The file holds steps:
+  b"write <n>\\n" + n bytes      send the bytes
+  b"pause <ms>\\n"                wait, or less when the client hangs up
+  b"hold\\n"                      wait until the client hangs up
+  b"repeat <ms> <n>\\n" + n bytes send the bytes every <ms> until the client hangs up
+Every response closes its connection. On arrival the request head is written beside the
+route as <file>.request, before any step runs, so a test can see the request has come.
+A target without a route file gets a 404.
+
+Usage: scripted_https_server.py <tls folder> <route folder> -- <command...>
+Runs the command with QUARNEL_TEST_SERVER_PORT and QUARNEL_TEST_SERVER_ROUTES set, stops
+the server when it ends and exits with the command's status.
+"""
+import os
+import select
+import socket
+import socketserver
+import ssl
+import subprocess
+import sys
+import time
+import urllib.parse
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def read_head(self):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = self.request.recv(4096)
+            if not chunk:
+                return None
+            data += chunk
+        return data.split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n"
+
+    def peer_gone(self, timeout):
+        """Waits up to timeout seconds; true when the client has closed its side."""
+        readable, _, _ = select.select([self.request], [], [], timeout)
+        if not readable:
+            return False
+        try:
+            return self.request.recv(4096) == b""
+        except (ssl.SSLError, OSError):
+            return True
+
+    def wait(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.peer_gone(min(0.05, max(0.0, end - time.monotonic()))):
+                return False
+        return True
+
+    def handle(self):
+        try:
+            # The handshake runs on this connection's own thread, so a client that stalls
+            # in it or refuses the certificate holds up no one else.
+            self.request.settimeout(60)
+            self.request = self.server.context.wrap_socket(self.request, server_side=True)
+            head = self.read_head()
+            if head is None:
+                return
+            target = head.split(b" ", 2)[1].decode("latin-1")
+            name = os.path.join(self.server.routes, urllib.parse.quote(target, safe=""))
+            with open(name + ".request.part", "wb") as out:
+                out.write(head)
+            os.replace(name + ".request.part", name + ".request")
+            try:
+                with open(name, "rb") as route:
+                    script = route.read()
+            except FileNotFoundError:
+                self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                                     b"Connection: close\r\n\r\n")
+                return
+            self.play(script)
+        except (ssl.SSLError, OSError):
+            pass  # the client went away; that is a case the tests make on purpose
+        finally:
+            try:
+                self.request.close()
+            except OSError:
+                pass
+
+    def play(self, script):
+        pos = 0
+        while pos < len(script):
+            end = script.index(b"\n", pos)
+            words = script[pos:end].split()
+            pos = end + 1
+            if words[0] == b"write":
+                n = int(words[1])
+                self.request.sendall(script[pos:pos + n])
+                pos += n
+            elif words[0] == b"pause":
+                if not self.wait(int(words[1]) / 1000):
+                    return
+            elif words[0] == b"hold":
+                while not self.peer_gone(0.1):
+                    pass
+                return
+            elif words[0] == b"repeat":
+                every, n = int(words[1]) / 1000, int(words[2])
+                data = script[pos:pos + n]
+                pos += n
+                while True:
+                    self.request.sendall(data)
+                    if every > 0 and not self.wait(every):
+                        return
+            else:
+                raise ValueError("unknown step " + repr(words[0]))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, tls_dir, routes):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.routes = routes
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(os.path.join(tls_dir, "server.pem"),
+                                     os.path.join(tls_dir, "server.key"))
+
+    def handle_error(self, request, client_address):
+        pass  # a refused handshake is a test case, not a server fault
+
+
+def main():
+    if len(sys.argv) < 5 or sys.argv[3] != "--":
+        sys.exit(__doc__)
+    tls_dir, routes, command = sys.argv[1], sys.argv[2], sys.argv[4:]
+    os.makedirs(routes, exist_ok=True)
+    server = Server(tls_dir, routes)
+    import threading
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    env = dict(os.environ)
+    env["QUARNEL_TEST_SERVER_PORT"] = str(server.server_address[1])
+    env["QUARNEL_TEST_SERVER_ROUTES"] = routes
+    for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
+        env.pop(proxy, None)  # WinHTTP's default mode under Wine follows them
+    try:
+        status = subprocess.call(command, env=env)
+    finally:
+        server.shutdown()
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
