@@ -1,8 +1,10 @@
 #include "shell/window_state.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <fstream>
 #include <iterator>
@@ -267,6 +269,8 @@ TEST(WindowStateEvents, AMaximizedWindowKeepsWhereItReturnsTo) {
               (WindowRecord{900, 700, 50, 60, 10, 20, true, true, true, false}));
 }
 
+#ifndef _WIN32
+// The file-size limit makes the system refuse writes past it, as a full disk would.
 TEST(WindowStateSave, AFailedWriteLeavesThePreviousFileWhole) {
     WindowStatePlugin plugin;
     quarnel::testing::TempHome home;
@@ -297,6 +301,7 @@ TEST(WindowStateSave, AFailedWriteLeavesThePreviousFileWhole) {
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{".window-state.json"});
 }
+#endif
 
 TEST(WindowStateSave, WritesTheCacheWithOpenWindowsUpdatedAndCreatesTheFolder) {
     WindowStatePlugin plugin;

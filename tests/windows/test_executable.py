@@ -104,7 +104,7 @@ class Executable(unittest.TestCase):
             "FileVersion": VERSION, "ProductVersion": VERSION})
         translations = [var.entry for info in self.pe.FileInfo[0] if info.Key == b"VarFileInfo"
                         for var in info.Var]
-        self.assertEqual(translations, [{b"Translation": b"0x0000 0x04b0"}])
+        self.assertEqual(translations, [{b"Translation": "0x0000 0x04b0"}])
 
     def test_manifest_asks_for_common_controls_6_only(self):
         manifests = self.resources(RT_MANIFEST)
