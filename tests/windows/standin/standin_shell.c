@@ -62,9 +62,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line, 
     window_class.hInstance = instance;
     window_class.lpszClassName = STANDIN_WINDOW_CLASS;
     if (!RegisterClassExW(&window_class)) return 1;
-    HWND window = CreateWindowExW(0, STANDIN_WINDOW_CLASS, L"Quarnel", WS_OVERLAPPEDWINDOW,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, NULL, NULL, instance,
-                                  NULL);
+    HWND window =
+        CreateWindowExW(0, STANDIN_WINDOW_CLASS, L"Quarnel", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                        CW_USEDEFAULT, 640, 480, NULL, NULL, instance, NULL);
     if (!window) return 1;
     ShowWindow(window, show);
     signal_ready();
