@@ -7,12 +7,16 @@ The setup programs under test are built from stand-ins for quarnel.exe and WebVi
 
 Usage: python3 -m unittest test_installer, with the variables that tests/windows/CMakeLists.txt
 sets."""
+import functools
 import hashlib
+import http.server
 import os
 import pwd
 import shutil
+import ssl
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -27,6 +31,7 @@ SETUP_NEW = Path(os.environ["QUARNEL_SETUP_NEW"])
 STANDIN_OLD = Path(os.environ["QUARNEL_STANDIN_OLD"])
 STANDIN_NEW = Path(os.environ["QUARNEL_STANDIN_NEW"])
 SOURCE = Path(os.environ["QUARNEL_SOURCE_DIR"])
+UPDATE_DRIVER = os.environ.get("QUARNEL_UPDATE_DRIVER")
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 # Waiting for something another process does; generous, since the machine may be busy.
 PATIENCE_S = 60
@@ -246,6 +251,51 @@ class UnderWine(unittest.TestCase):
         # Wine has no WebView2 runtime: the interactive setup would ask; the silent one doesn't.
         self.wine(SETUP_NEW, "/S")
         self.assert_installed("0.2.17", STANDIN_NEW)
+
+    @unittest.skipUnless(UPDATE_DRIVER, "this build has no Windows installer download "
+                         "(src/update/download/https_download_win.cpp), so no update driver")
+    def test_update_path_downloads_verifies_and_runs_the_setup_program(self):
+        self.wine(SETUP_OLD, "/S")
+        self.write_user_data()
+        ca_dir = Path(os.environ["QUARNEL_TEST_CA_DIR"])
+        with LoopbackHttpsServer(SETUP_NEW.parent, ca_dir) as port:
+            url = f"https://localhost:{port}/{SETUP_NEW.name}"
+            ca = "Z:" + str(ca_dir / "ca.pem").replace("/", "\\")
+            run = self.wine(UPDATE_DRIVER, url, digest(SETUP_NEW), ca, capture_output=True,
+                            text=True)
+        self.assertEqual(run.stdout.split()[-1], "100")
+        # The driver doesn't wait for the setup program it started.
+        wait_for(lambda: (self.uninstall_key() or {}).get("DisplayVersion") == "0.2.17",
+                 "the new version's Uninstall key")
+        wait_for(lambda: digest(self.install_dir / "quarnel.exe") == digest(STANDIN_NEW),
+                 "the new quarnel.exe")
+        self.assert_installed("0.2.17", STANDIN_NEW)
+        self.assert_user_data_kept()
+
+
+class LoopbackHttpsServer:
+    """Serves a folder over HTTPS on 127.0.0.1 with the test certificate; yields the port."""
+
+    def __init__(self, folder, ca_dir):
+        handler = functools.partial(QuietHandler, directory=str(folder))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(ca_dir / "server.pem", ca_dir / "server.key")
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self.server.server_address[1]
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
 
 
 if __name__ == "__main__":
