@@ -61,6 +61,9 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; 1 when the setup program closed a running shell, which a silent upgrade starts again.
+Var ShellWasRunning
+
 ; Asks a running shell to close as if the person closed its window (so it saves its
 ; window state), then waits until its window is gone and quarnel.exe can be replaced.
 !macro CLOSE_RUNNING_SHELL UN
@@ -71,6 +74,7 @@ Function ${UN}CloseRunningShell
     ${If} $0 = 0
       ${Break}
     ${EndIf}
+    StrCpy $ShellWasRunning 1
     SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
     Sleep 100
     IntOp $1 $1 + 1
@@ -140,6 +144,13 @@ Section "Quarnel" SecMain
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+
+  ; The self-update closed the person's shell: give it back to them, now the new version.
+  ; (Interactively, the finish page offers to start it.)
+  ${If} ${Silent}
+  ${AndIf} $ShellWasRunning == 1
+    Exec '"$INSTDIR\quarnel.exe"'
+  ${EndIf}
 SectionEnd
 
 Function un.onInit

@@ -45,6 +45,11 @@ def wait_for(condition, what):
         time.sleep(0.1)
 
 
+def windows_path(path):
+    """The path as Wine's programs see it, on the drive that maps the root folder."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
 def digest(path):
     return hashlib.sha256(Path(path).read_bytes()).hexdigest()
 
@@ -172,8 +177,8 @@ class UnderWine(unittest.TestCase):
             shutil.rmtree(path, ignore_errors=True)
         self.shortcut.unlink(missing_ok=True)
 
-    def wine(self, *args, **kwargs):
-        return subprocess.run([WINE, *map(str, args)], env=self.env, check=True, **kwargs)
+    def wine(self, *args, env=None, **kwargs):
+        return subprocess.run([WINE, *map(str, args)], env=env or self.env, check=True, **kwargs)
 
     def uninstall_key(self):
         """{value name: text} of the Uninstall key, or None when it doesn't exist."""
@@ -216,7 +221,7 @@ class UnderWine(unittest.TestCase):
         self.assertEqual((self.web_data / "EBWebView/Local State").read_bytes(), b"{}")
 
     def start_installed_shell(self, ready):
-        env = dict(self.env, QUARNEL_STANDIN_READY="Z:" + str(ready).replace("/", "\\"))
+        env = dict(self.env, QUARNEL_STANDIN_READY=windows_path(ready))
         shell = subprocess.Popen([WINE, self.install_dir / "quarnel.exe"], env=env)
         wait_for(ready.exists, "the shell's window")
         return shell
@@ -227,22 +232,31 @@ class UnderWine(unittest.TestCase):
         self.write_user_data()
 
         with tempfile.TemporaryDirectory() as tmp:
-            shell = self.start_installed_shell(Path(tmp) / "ready")
+            ready = Path(tmp) / "ready"
+            shell = self.start_installed_shell(ready)
+            ready.unlink()
             try:
-                self.wine(SETUP_NEW, "/S")
+                # The shell the upgrade starts again inherits the variable and signals too.
+                self.wine(SETUP_NEW, "/S",
+                          env=dict(self.env, QUARNEL_STANDIN_READY=windows_path(ready)))
                 # The setup program asked the running shell to close, and the shell exited
                 # normally after saving its window state, before its file was replaced.
                 self.assertEqual(shell.wait(timeout=PATIENCE_S), 0)
             finally:
                 if shell.poll() is None:
                     shell.kill()
-        self.assert_installed("0.2.17", STANDIN_NEW)
-        self.assertIn(b'"saved_by": "0.2.16"', (self.config / ".window-state.json").read_bytes())
-        self.assert_user_data_kept()
+            self.assert_installed("0.2.17", STANDIN_NEW)
+            self.assertIn(b'"saved_by": "0.2.16"',
+                          (self.config / ".window-state.json").read_bytes())
+            self.assert_user_data_kept()
+            # A silent upgrade that closed the shell starts the new one.
+            wait_for(ready.exists, "the new shell's window")
 
-        # The uninstaller copies itself away and runs from there: wait for its effect.
+        # The uninstaller closes that shell the same way, then copies itself away and runs
+        # from there: wait for its effect.
         self.wine(self.install_dir / "uninstall.exe", "/S")
         wait_for(lambda: not self.install_dir.exists(), "the program folder to go")
+        self.assertIn(b'"saved_by": "0.2.17"', (self.config / ".window-state.json").read_bytes())
         wait_for(lambda: self.uninstall_key() is None, "the Uninstall key to go")
         self.assertFalse(self.shortcut.exists())
         self.assert_user_data_kept()
@@ -260,7 +274,7 @@ class UnderWine(unittest.TestCase):
         ca_dir = Path(os.environ["QUARNEL_TEST_CA_DIR"])
         with LoopbackHttpsServer(SETUP_NEW.parent, ca_dir) as port:
             url = f"https://localhost:{port}/{SETUP_NEW.name}"
-            ca = "Z:" + str(ca_dir / "ca.pem").replace("/", "\\")
+            ca = windows_path(ca_dir / "ca.pem")
             run = self.wine(UPDATE_DRIVER, url, digest(SETUP_NEW), ca, capture_output=True,
                             text=True)
         self.assertEqual(run.stdout.split()[-1], "100")
