@@ -82,14 +82,15 @@ Function ${UN}CloseRunningShell
       ${Break}
     ${EndIf}
   ${Loop}
-  ; The window may be gone before the process has finished writing its files and exited.
+  ; The window may be gone before the process has finished writing its files and exited;
+  ; Windows refuses to open a running program's file for writing, so wait until it can.
   ${If} ${FileExists} "$INSTDIR\quarnel.exe"
     StrCpy $1 0
     ${Do}
       ClearErrors
-      Rename "$INSTDIR\quarnel.exe" "$INSTDIR\quarnel.exe.old"
+      FileOpen $2 "$INSTDIR\quarnel.exe" a
       ${IfNot} ${Errors}
-        Delete "$INSTDIR\quarnel.exe.old"
+        FileClose $2
         ${Break}
       ${EndIf}
       Sleep 100
