@@ -266,6 +266,38 @@ class UnderWine(unittest.TestCase):
         self.wine(SETUP_NEW, "/S")
         self.assert_installed("0.2.17", STANDIN_NEW)
 
+    def x_window_names(self):
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True,
+                              text=True, check=False).stdout
+        return {line.split('"')[1] for line in tree.splitlines() if line.count('"') >= 2}
+
+    def test_interactive_setup_tells_about_the_missing_webview2_runtime_before_installing(self):
+        # Wine has no WebView2 runtime. Before anything is installed the interactive setup
+        # shows its notice (a message box, captioned like the setup program's own window,
+        # which doesn't exist yet).
+        setup = subprocess.Popen([WINE, SETUP_NEW], env=self.env)
+        try:
+            wait_for(lambda: "Quarnel Setup" in self.x_window_names(), "the notice")
+            self.assertFalse(self.install_dir.exists())
+        finally:
+            setup.kill()
+            setup.wait()
+
+    def test_interactive_setup_installs_without_notice_when_the_runtime_is_registered(self):
+        client = (r"HKCU\Software\Microsoft\EdgeUpdate\Clients"
+                  r"\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}")
+        self.wine("reg", "add", client, "/v", "pv", "/d", "120.0.2210.91", "/f",
+                  stdout=subprocess.DEVNULL)
+        setup = subprocess.Popen([WINE, SETUP_NEW], env=self.env)
+        try:
+            # No notice blocks it: the files arrive while its window waits on the last page.
+            wait_for(lambda: self.uninstall_key() is not None, "the interactive install")
+            self.assert_installed("0.2.17", STANDIN_NEW)
+        finally:
+            setup.kill()
+            setup.wait()
+            self.wine("reg", "delete", client, "/f", stdout=subprocess.DEVNULL)
+
     @unittest.skipUnless(UPDATE_DRIVER, "this build has no Windows installer download "
                          "(src/update/download/https_download_win.cpp), so no update driver")
     def test_update_path_downloads_verifies_and_runs_the_setup_program(self):
