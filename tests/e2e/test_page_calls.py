@@ -127,6 +127,8 @@ function wellFormed(s) {
 // The answer a call must get when it is known from its name and arguments alone.
 function expected(n, a) {
   var text = wellFormed(String(n));
+  // Junk names under the host's prefix are in no grant of the access table.
+  if (text.indexOf('host:') === 0) { return {rejected: 'Command ' + text + ' not allowed by ACL'}; }
   if (NAMES.indexOf(text) < 0) { return {rejected: 'Command ' + text + ' not found'}; }
   if (text === 'get_version_info') { return {resolved: VERSION}; }
   if (text === 'cancel_update') { return {resolved: '{"ok":true}'}; }
