@@ -2,6 +2,8 @@
 # APIs; the rest comes from Debian: nlohmann/json (headers only), ICU built statically from
 # Debian's source by scripts/build-icu-mingw, and GoogleTest built here from its source.
 
+include(${CMAKE_CURRENT_LIST_DIR}/QuarnelCache.cmake)
+
 # nlohmann/json: only its own folder is put on the include path, never the host's /usr/include.
 set(quarnel_json_include ${CMAKE_BINARY_DIR}/cross-include)
 if(NOT EXISTS ${quarnel_json_include}/nlohmann/json.hpp)
@@ -15,13 +17,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 set(QUARNEL_ICU_MINGW_DIR "" CACHE PATH "Static ICU for MinGW (scripts/build-icu-mingw prints it)")
 if(NOT QUARNEL_ICU_MINGW_DIR)
   # Where scripts/build-icu-mingw caches it by default; the newest build wins.
-  if(DEFINED ENV{QUARNEL_CACHE})
-    set(quarnel_cache $ENV{QUARNEL_CACHE})
-  elseif(DEFINED ENV{XDG_CACHE_HOME})
-    set(quarnel_cache $ENV{XDG_CACHE_HOME}/quarnel)
-  else()
-    set(quarnel_cache $ENV{HOME}/.cache/quarnel)
-  endif()
+  quarnel_cache_dir(quarnel_cache)
   file(GLOB quarnel_icu_libs ${quarnel_cache}/icu-mingw-*/lib/libicuuc.a)
   list(SORT quarnel_icu_libs)
   set(quarnel_icu_builds)
