@@ -1,14 +1,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/child_reaper_posix.hpp"
 #include "platform/launchable_file.hpp"
 #include "platform/os_error.hpp"
 
@@ -19,21 +18,7 @@ namespace quarnel::platform {
 namespace {
 
 std::string errno_text(int code) {
-    return os_error_text(std::error_code(code, std::system_category()));
-}
-
-// Waits for this one child so it does not stay a zombie; other children are left to their
-// owners.
-void reap_in_background(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread: the finished program stays a zombie until the shell exits; harmless.
-    }
+    return os_error_text(std::error_code(code, std::generic_category()));
 }
 
 }  // namespace

@@ -1,36 +1,15 @@
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
+#include "platform/child_reaper_posix.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process_launch.hpp"
 
 extern char** environ;
 
 namespace quarnel::platform {
-
-namespace {
-
-// The child must be reaped or it stays a zombie for the shell's whole life. Waiting on its
-// pid alone (not -1, not SIGCHLD set to ignore) leaves every other child of the process,
-// such as the web engine's helpers, to whoever owns them.
-void reap_in_background(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread for the reaper: the program still runs; it stays a zombie after it ends
-        // until the shell exits, which is harmless.
-    }
-}
-
-}  // namespace
 
 Expected<void, std::string> start_detached_process(const std::filesystem::path& program,
                                                    std::string_view argument) {
