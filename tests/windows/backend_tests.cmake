@@ -13,7 +13,7 @@ add_test(NAME windows.missing_runtime
          WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 set_tests_properties(windows.missing_runtime PROPERTIES
   ENVIRONMENT "QUARNEL_WIN_SHELL=$<TARGET_FILE:quarnel>;QUARNEL_WINE=${quarnel_wine}"
-  TIMEOUT 600)
+  TIMEOUT 600 RESOURCE_LOCK wine-user-folders)
 
 # The backend's own parts: the frame's geometry (Wine makes windows only with an X display, so
 # that test needs DISPLAY) and the test-certificate check against the test authority and a
