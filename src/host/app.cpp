@@ -9,9 +9,15 @@ namespace quarnel::host {
 App::App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
 
 std::shared_ptr<Window> App::get_window(std::string_view label) const {
-    std::lock_guard lock(core_->windows_mutex);
-    auto it = core_->windows.find(label);
-    return it == core_->windows.end() ? nullptr : it->second;
+    return core_->find_window(label);
+}
+
+EventHub& App::events() const { return core_->events; }
+void App::emit(std::string_view event, std::string_view payload_json) const {
+    core_->events.emit(event, payload_json);
+}
+std::shared_ptr<ResourceTable> App::resources(std::string_view window_label) const {
+    return core_->resources_of(window_label);
 }
 
 const PathResolver& App::path() const { return core_->paths; }

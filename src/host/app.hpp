@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "host/description.hpp"
+#include "host/events.hpp"
 #include "host/paths.hpp"
+#include "host/resources.hpp"
 #include "host/state.hpp"
 #include "host/window.hpp"
 #include "platform/expected.hpp"
@@ -37,6 +39,13 @@ class App {
 
     // Event-loop thread only.
     Expected<std::shared_ptr<Window>, std::string> create_window(WindowSettings settings) const;
+
+    // Events between native code and pages; any thread.
+    EventHub& events() const;
+    void emit(std::string_view event, std::string_view payload_json) const;
+
+    // The native objects the pages of the window with this label hold; any thread.
+    std::shared_ptr<ResourceTable> resources(std::string_view window_label) const;
 
   private:
     const StateStore& states() const;

@@ -10,7 +10,35 @@ namespace quarnel::host::detail {
 AppCore::AppCore(ApplicationDescription description_, std::shared_ptr<StateStore> states_)
     : description(std::move(description_)),
       paths(description.config.identifier),
-      states(std::move(states_)) {}
+      states(std::move(states_)),
+      events([this](std::string_view label) { return find_window(label); }) {}
+
+std::shared_ptr<Window> AppCore::find_window(std::string_view label) {
+    std::lock_guard lock(windows_mutex);
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ResourceTable> AppCore::resources_of(std::string_view label) {
+    std::lock_guard lock(resources_mutex);
+    auto it = resources.find(label);
+    if (it == resources.end())
+        it = resources.emplace(std::string(label), std::make_shared<ResourceTable>()).first;
+    return it->second;
+}
+
+void AppCore::release_page(std::string_view label, bool window_gone) {
+    events.drop_page_listeners(label);
+    std::shared_ptr<ResourceTable> table;
+    {
+        std::lock_guard lock(resources_mutex);
+        auto it = resources.find(label);
+        if (it == resources.end()) return;
+        table = it->second;
+        if (window_gone) resources.erase(it);
+    }
+    table->clear();
+}
 
 void AppCore::on_page_call(Invoke call) {
     std::optional<url::Url> page;
@@ -72,7 +100,9 @@ void AppCore::on_window_event(Window& window, const WindowEvent& event) {
             // Window events arrive from GTK or Win32 callbacks; a plug-in's failure is dropped.
         }
     }
+    if (event.kind == WindowEvent::Kind::PageReplaced) release_page(window.label(), false);
     if (event.kind != WindowEvent::Kind::Destroyed) return;
+    release_page(window.label(), true);
     bool last = false;
     std::shared_ptr<Window> keep;  // released outside the lock
     {

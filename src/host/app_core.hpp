@@ -8,6 +8,8 @@
 
 #include "host/backend.hpp"
 #include "host/builder.hpp"
+#include "host/events.hpp"
+#include "host/resources.hpp"
 
 namespace quarnel::host::detail {
 
@@ -28,7 +30,15 @@ struct AppCore final : BackendEvents {
     mutable std::mutex windows_mutex;
     std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
 
+    EventHub events;
+    mutable std::mutex resources_mutex;
+    std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> resources;
+
     App handle() { return App(self.lock()); }
+    std::shared_ptr<Window> find_window(std::string_view label);
+    std::shared_ptr<ResourceTable> resources_of(std::string_view label);
+    // What a window's page held goes with the page.
+    void release_page(std::string_view label, bool window_gone);
     void on_page_call(Invoke call) override;
     void dispatch_host_command(const Invoke& call, const std::string& not_found);
     void on_window_event(Window& window, const WindowEvent& event) override;

@@ -18,6 +18,23 @@ std::string internals_script(const PageTransport& transport) {
   var toList = Function.prototype.call.bind(Array.prototype.slice);
   var defineProperty = Object.defineProperty, freeze = Object.freeze;
   var pending = Object.create(null), nextId = 1;
+  // Callbacks the host calls later (event listeners, menu and tray clicks). Ids start at a
+  // random point, so a delivery meant for an earlier page that arrives late finds nothing here.
+  var callbacks = Object.create(null);
+  var nextCallback = 1 + Math.floor(Math.random() * 0x3fffffff);
+  function registerCallback(fn, once) {
+    if (typeof fn !== 'function') { throw new TypeError('a callback must be a function'); }
+    var id = nextCallback++;
+    callbacks[id] = { fn: fn, once: once === true };
+    return id;
+  }
+  function unregisterCallback(id) { delete callbacks[id]; }
+  function deliver(id, payload) {
+    var c = callbacks[id];
+    if (!c) { return; }
+    if (c.once) { delete callbacks[id]; }
+    c.fn(payload);
+  }
   function reason(err) { return toText(err && err.message ? err.message : err); }
   subscribe(function (text) {
     var reply;
@@ -54,7 +71,9 @@ std::string internals_script(const PageTransport& transport) {
     });
   }
   defineProperty(window, '__hostInternals', {
-    value: freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
+    value: freeze({ invoke: invoke, registerCallback: registerCallback,
+                    unregisterCallback: unregisterCallback, deliver: deliver }),
+    writable: false, configurable: false, enumerable: false
   });
 })();)JS";
     std::string script;

@@ -28,7 +28,9 @@ struct Monitor {
 };
 
 struct WindowEvent {
-    enum class Kind { Moved, Resized, CloseRequested, Destroyed };
+    // PageReplaced: the main frame committed a new document (navigation or reload); what the
+    // old page held is gone with it.
+    enum class Kind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused, PageReplaced };
     Kind kind;
     Position position;  // Moved: new outer position, physical pixels
     Size size;          // Resized: new inner size, physical pixels

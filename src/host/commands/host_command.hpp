@@ -29,7 +29,15 @@ struct HostCommand {
     HostCommandFn run;
 };
 
+// One list per family, each in commands/<family>.cpp, sorted by name.
 std::span<const HostCommand> app_commands();
+std::span<const HostCommand> event_commands();
+std::span<const HostCommand> image_commands();
+std::span<const HostCommand> menu_commands();
+std::span<const HostCommand> path_commands();
+std::span<const HostCommand> resources_commands();
+std::span<const HostCommand> tray_commands();
+std::span<const HostCommand> webview_commands();
 std::span<const HostCommand> window_commands();
 
 // nullptr when the host has no command of that full name ("host:window.title").

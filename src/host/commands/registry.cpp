@@ -10,8 +10,15 @@ constexpr std::string_view kPrefix = "host:";
 
 std::span<const HostCommand> family_commands(std::string_view family) {
     using Family = std::pair<std::string_view, std::span<const HostCommand> (*)()>;
-    static constexpr std::array<Family, 2> kFamilies = {{
+    static constexpr std::array<Family, 9> kFamilies = {{
         {"app", &app_commands},
+        {"event", &event_commands},
+        {"image", &image_commands},
+        {"menu", &menu_commands},
+        {"path", &path_commands},
+        {"resources", &resources_commands},
+        {"tray", &tray_commands},
+        {"webview", &webview_commands},
         {"window", &window_commands},
     }};
     for (const auto& [name, commands] : kFamilies)

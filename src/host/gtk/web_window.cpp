@@ -113,6 +113,27 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
                          return static_cast<WebWindow*>(self)->handle_tls_error(uri, certificate);
                      }),
                      this);
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer raw) {
+                         if (load != WEBKIT_LOAD_COMMITTED) return;
+                         auto* self = static_cast<WebWindow*>(raw);
+                         self->events_.on_window_event(
+                             *self, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
+                     }),
+                     this);
+    for (const char* signal : {"focus-in-event", "focus-out-event"}) {
+        g_signal_connect(window_, signal,
+                         G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, gpointer raw) -> gboolean {
+                             auto* self = static_cast<WebWindow*>(raw);
+                             self->events_.on_window_event(
+                                 *self, WindowEvent{event->in ? WindowEvent::Kind::Focused
+                                                              : WindowEvent::Kind::Unfocused,
+                                                    {},
+                                                    {}});
+                             return FALSE;
+                         }),
+                         this);
+    }
     g_signal_connect(window_, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          static_cast<WebWindow*>(self)->schedule_geometry_report(false);

@@ -1,0 +1,66 @@
+#pragma once
+// Named events between native code and pages. A page listens through host:event.listen and is
+// called back through window.__hostInternals; native code listens through App::listen. An event
+// carries a JSON text as its payload.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/window.hpp"
+
+namespace quarnel::host {
+
+using EventId = std::uint32_t;
+// A page's callback, made by window.__hostInternals.registerCallback.
+using PageCallbackId = std::uint32_t;
+using NativeListener = std::function<void(std::string_view payload_json)>;
+
+// Letters, digits, '-', '/', ':' and '_' only, and not empty.
+bool is_valid_event_name(std::string_view name);
+
+// The script that calls page callback `callback` with the payload (a JSON text), if the page
+// that registered it is still there.
+std::string page_callback_script(PageCallbackId callback, std::string_view payload_json);
+
+// Any thread. Listeners of a page go with the page: the host drops them when its window
+// navigates, reloads or closes.
+class EventHub {
+  public:
+    using FindWindow = std::function<std::shared_ptr<Window>(std::string_view label)>;
+    explicit EventHub(FindWindow find_window);
+
+    EventId listen_native(std::string event, NativeListener listener);
+    EventId listen_page(std::string event, std::string window_label, PageCallbackId callback);
+    // False when no listener has the id (or, with a label, none of that window's pages).
+    bool unlisten(EventId id);
+    void drop_page_listeners(std::string_view window_label);
+
+    // To every native listener and every page listener of the event, in the order they listened.
+    void emit(std::string_view event, std::string_view payload_json);
+    // To the page listeners of one window only.
+    void emit_to(std::string_view window_label, std::string_view event,
+                 std::string_view payload_json);
+
+  private:
+    struct Listener {
+        EventId id;
+        std::string event;
+        std::string window_label;  // empty for a native listener
+        PageCallbackId callback = 0;
+        std::shared_ptr<NativeListener> native;
+    };
+    void deliver(const std::vector<Listener>& targets, std::string_view event,
+                 std::string_view payload_json);
+
+    FindWindow find_window_;
+    std::mutex mutex_;
+    EventId next_id_ = 1;
+    std::vector<Listener> listeners_;
+};
+
+}  // namespace quarnel::host
