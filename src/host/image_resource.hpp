@@ -1,0 +1,13 @@
+#pragma once
+// An image a page holds: decoded once, kept as straight-alpha RGBA.
+#include "host/description.hpp"
+#include "host/resources.hpp"
+
+namespace quarnel::host {
+
+struct ImageResource final : Resource {
+    explicit ImageResource(Image decoded) : image(std::move(decoded)) {}
+    Image image;
+};
+
+}  // namespace quarnel::host
