@@ -91,6 +91,44 @@ void AppCore::dispatch_host_command(const Invoke& call, const std::string& not_f
     }
 }
 
+// Pages hear about their own window; application events go to every listener.
+void AppCore::tell_pages(Window& window, const WindowEvent& event) {
+    using Kind = WindowEvent::Kind;
+    nlohmann::json payload{{"label", window.label()}};
+    switch (event.kind) {
+        case Kind::Moved:
+            payload["position"] = {{"x", event.position.x}, {"y", event.position.y}};
+            events.emit_to(window.label(), kWindowMovedEvent, commands::json_text(payload));
+            return;
+        case Kind::Resized:
+            payload["size"] = {{"width", event.size.width}, {"height", event.size.height}};
+            events.emit_to(window.label(), kWindowResizedEvent, commands::json_text(payload));
+            return;
+        case Kind::Focused:
+        case Kind::Unfocused: {
+            payload["focused"] = event.kind == Kind::Focused;
+            auto text = commands::json_text(payload);
+            events.emit_to(window.label(), kWindowFocusEvent, text);
+            events.emit(kAppFocusChangedEvent, text);
+            return;
+        }
+        case Kind::CloseRequested: {
+            events.emit_to(window.label(), kWindowCloseRequestedEvent,
+                           commands::json_text(payload));
+            bool last = false;
+            {
+                std::lock_guard lock(windows_mutex);
+                last = windows.size() == 1 && windows.contains(window.label());
+            }
+            if (last) events.emit(kAppExitRequestedEvent, R"({"code":0})");
+            return;
+        }
+        case Kind::Destroyed:
+        case Kind::PageReplaced:
+            return;
+    }
+}
+
 void AppCore::on_window_event(Window& window, const WindowEvent& event) {
     App app = handle();
     for (auto& plugin : plugins) {
@@ -101,6 +139,7 @@ void AppCore::on_window_event(Window& window, const WindowEvent& event) {
         }
     }
     if (event.kind == WindowEvent::Kind::PageReplaced) release_page(window.label(), false);
+    tell_pages(window, event);
     if (event.kind != WindowEvent::Kind::Destroyed) return;
     release_page(window.label(), true);
     bool last = false;

@@ -42,6 +42,7 @@ struct AppCore final : BackendEvents {
     void on_page_call(Invoke call) override;
     void dispatch_host_command(const Invoke& call, const std::string& not_found);
     void on_window_event(Window& window, const WindowEvent& event) override;
+    void tell_pages(Window& window, const WindowEvent& event);
 };
 
 }  // namespace quarnel::host::detail

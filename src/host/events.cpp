@@ -54,6 +54,16 @@ bool EventHub::unlisten(EventId id) {
     return true;
 }
 
+bool EventHub::unlisten_page(EventId id, std::string_view window_label) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+        return l.id == id && !l.native && l.window_label == window_label;
+    });
+    if (it == listeners_.end()) return false;
+    listeners_.erase(it);
+    return true;
+}
+
 void EventHub::drop_page_listeners(std::string_view window_label) {
     std::lock_guard lock(mutex_);
     std::erase_if(listeners_, [window_label](const Listener& l) {

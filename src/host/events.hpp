@@ -23,6 +23,18 @@ using NativeListener = std::function<void(std::string_view payload_json)>;
 // Letters, digits, '-', '/', ':' and '_' only, and not empty.
 bool is_valid_event_name(std::string_view name);
 
+// Events the host itself emits have names starting with this; pages may listen to them but not
+// emit them.
+inline constexpr std::string_view kHostEventPrefix = "host:";
+// To the page listeners of a window, about that window: {"label", ...}.
+inline constexpr std::string_view kWindowMovedEvent = "host:window-moved";
+inline constexpr std::string_view kWindowResizedEvent = "host:window-resized";
+inline constexpr std::string_view kWindowFocusEvent = "host:window-focus";
+inline constexpr std::string_view kWindowCloseRequestedEvent = "host:window-close-requested";
+// Application events, to every listener.
+inline constexpr std::string_view kAppFocusChangedEvent = "host:app-focus-changed";
+inline constexpr std::string_view kAppExitRequestedEvent = "host:app-exit-requested";
+
 // The script that calls page callback `callback` with the payload (a JSON text), if the page
 // that registered it is still there.
 std::string page_callback_script(PageCallbackId callback, std::string_view payload_json);
@@ -36,8 +48,10 @@ class EventHub {
 
     EventId listen_native(std::string event, NativeListener listener);
     EventId listen_page(std::string event, std::string window_label, PageCallbackId callback);
-    // False when no listener has the id (or, with a label, none of that window's pages).
+    // False when no listener has the id.
     bool unlisten(EventId id);
+    // Only a listener the window's page made; false otherwise.
+    bool unlisten_page(EventId id, std::string_view window_label);
     void drop_page_listeners(std::string_view window_label);
 
     // To every native listener and every page listener of the event, in the order they listened.

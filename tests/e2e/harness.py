@@ -151,6 +151,10 @@ class Shell:
     def wmctrl(self, *args):
         subprocess.run(["wmctrl", *args], env=dict(os.environ, DISPLAY=self.display.name), check=False)
 
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display.name),
+                              capture_output=True, text=True, check=False).stdout
+
     def close(self, timeout=WAIT):
         """Closes the window the way a user does and returns the exit code."""
         deadline = time.monotonic() + timeout

@@ -1,4 +1,6 @@
 // host:app.*: what the application says about itself.
+#include <utility>
+
 #include "host/commands/host_command.hpp"
 
 namespace quarnel::host::commands {
@@ -18,8 +20,30 @@ HostCommandResult identifier(const HostCommandCall& c) {
 HostCommandResult bundle_type(const HostCommandCall&) { return json_text(nullptr); }
 HostCommandResult host_version(const HostCommandCall&) { return json_text(kHostVersion); }
 HostCommandResult supports_multiple_windows(const HostCommandCall&) { return json_text(true); }
-HostCommandResult listener_not_delivered(const HostCommandCall&) {
-    return unexpected(std::string("application events are not delivered to pages yet"));
+// Application events by the names pages use for them.
+constexpr std::pair<std::string_view, std::string_view> kAppEvents[] = {
+    {"exitRequested", kAppExitRequestedEvent},
+    {"focusChanged", kAppFocusChangedEvent},
+};
+
+HostCommandResult register_listener(const HostCommandCall& c) {
+    auto it = c.args.find("event");
+    if (it == c.args.end() || !it->is_string())
+        return unexpected(std::string("event must be focusChanged or exitRequested"));
+    auto name = it->get<std::string>();
+    for (const auto& [page_name, event] : kAppEvents) {
+        if (page_name != name) continue;
+        auto callback = page_callback_arg(c, "handler");
+        if (!callback) return unexpected(callback.error());
+        return json_text(
+            c.app.events().listen_page(std::string(event), c.call.window_label, *callback));
+    }
+    return unexpected("unknown application event `" + name +
+                      "`: expected focusChanged or exitRequested");
+}
+
+HostCommandResult remove_listener(const HostCommandCall& c) {
+    return remove_page_listener(c);
 }
 
 constexpr HostCommand kCommands[] = {
@@ -27,8 +51,8 @@ constexpr HostCommand kCommands[] = {
     {"host_version", &host_version},
     {"identifier", &identifier},
     {"name", &name},
-    {"register_listener", &listener_not_delivered},
-    {"remove_listener", &listener_not_delivered},
+    {"register_listener", &register_listener},
+    {"remove_listener", &remove_listener},
     {"supports_multiple_windows", &supports_multiple_windows},
     {"version", &version},
 };

@@ -46,6 +46,16 @@ HostCommandFn find_host_command(std::string_view name);
 // Compact JSON; text that isn't UTF-8 is replaced rather than thrown on.
 std::string json_text(const nlohmann::json& value);
 
+// The page callback (made by window.__hostInternals.registerCallback) under `key`.
+Expected<PageCallbackId, std::string> page_callback_arg(const HostCommandCall& call,
+                                                        std::string_view key);
+// The id of a native object the page holds, under `key`.
+Expected<ResourceId, std::string> resource_id_arg(const HostCommandCall& call,
+                                                  std::string_view key = "rid");
+
+// Removes the calling page's listener named by `eventId`.
+HostCommandResult remove_page_listener(const HostCommandCall& call);
+
 // The window a call names with its optional "label" argument; the calling window without one.
 Expected<std::shared_ptr<Window>, std::string> target_window(const HostCommandCall& call);
 

@@ -1,4 +1,6 @@
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "host/commands/host_command.hpp"
@@ -39,6 +41,39 @@ HostCommandFn find_host_command(std::string_view name) {
 
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+template <class Id>
+Expected<Id, std::string> id_arg(const HostCommandCall& call, std::string_view key,
+                                 std::string_view what) {
+    auto it = call.args.find(key);
+    // JSON texts give unsigned numbers; values built in code may be signed.
+    bool in_range = it != call.args.end() && it->is_number_integer() &&
+                    (it->is_number_unsigned() || it->get<std::int64_t>() > 0) &&
+                    it->get<std::uint64_t>() > 0 &&
+                    it->get<std::uint64_t>() <= std::numeric_limits<Id>::max();
+    if (!in_range) return unexpected(std::string(key) + " must be " + std::string(what));
+    return it->get<Id>();
+}
+}  // namespace
+
+Expected<PageCallbackId, std::string> page_callback_arg(const HostCommandCall& call,
+                                                        std::string_view key) {
+    return id_arg<PageCallbackId>(call, key, "a callback id from registerCallback");
+}
+
+Expected<ResourceId, std::string> resource_id_arg(const HostCommandCall& call,
+                                                  std::string_view key) {
+    return id_arg<ResourceId>(call, key, "a resource id");
+}
+
+HostCommandResult remove_page_listener(const HostCommandCall& call) {
+    auto id = id_arg<EventId>(call, "eventId", "a listener id");
+    if (!id) return unexpected(id.error());
+    if (!call.app.events().unlisten_page(*id, call.call.window_label))
+        return unexpected("no listener " + std::to_string(*id) + " in this window");
+    return json_text(nullptr);
 }
 
 Expected<std::shared_ptr<Window>, std::string> target_window(const HostCommandCall& call) {

@@ -1,8 +1,22 @@
-// host:resources.*: native objects a page holds.
+// host:resources.*: native objects a page holds (images, menus, tray icons) by id.
 #include "host/commands/host_command.hpp"
 
 namespace quarnel::host::commands {
 
-std::span<const HostCommand> resources_commands() { return {}; }
+namespace {
+HostCommandResult close(const HostCommandCall& c) {
+    auto id = resource_id_arg(c);
+    if (!id) return unexpected(id.error());
+    if (!c.app.resources(c.call.window_label)->close(*id))
+        return unexpected("resource " + std::to_string(*id) + " not found");
+    return json_text(nullptr);
+}
+
+constexpr HostCommand kCommands[] = {
+    {"close", &close},
+};
+}  // namespace
+
+std::span<const HostCommand> resources_commands() { return kCommands; }
 
 }  // namespace quarnel::host::commands
