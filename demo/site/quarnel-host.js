@@ -1,0 +1,58 @@
+// A small promise API over the desktop shell's page internals, for pages that want more than
+// the four shell commands: the window, the application, the standard folders and events.
+// Every call returns a promise; a result is the parsed JSON value the shell answered with.
+(function (global) {
+  'use strict';
+  var internals = global.__hostInternals;
+  if (!internals) {
+    global.quarnelHost = { available: false };
+    return;
+  }
+  function call(name, args) {
+    return internals.invoke('host:' + name, args).then(function (text) { return JSON.parse(text); });
+  }
+  function query(name) {
+    return function (label) { return call(name, label ? { label: label } : {}); };
+  }
+  // Listens to an event; resolves with a function that stops listening.
+  function listen(event, handler) {
+    var callback = internals.registerCallback(function (message) { handler(message.payload, message); });
+    return call('event.listen', { event: event, handler: callback }).then(function (id) {
+      return function () {
+        internals.unregisterCallback(callback);
+        return call('event.unlisten', { event: event, eventId: id });
+      };
+    });
+  }
+  global.quarnelHost = {
+    available: true,
+    app: {
+      name: function () { return call('app.name'); },
+      version: function () { return call('app.version'); },
+      identifier: function () { return call('app.identifier'); },
+      hostVersion: function () { return call('app.host_version'); }
+    },
+    window: {
+      title: query('window.title'),
+      innerSize: query('window.inner_size'),
+      outerPosition: query('window.outer_position'),
+      scaleFactor: query('window.scale_factor'),
+      isFocused: query('window.is_focused'),
+      isMaximized: query('window.is_maximized'),
+      currentMonitor: query('window.current_monitor'),
+      toggleMaximize: query('window.toggle_maximize'),
+      onResized: function (handler) { return listen('host:window-resized', handler); },
+      onFocusChanged: function (handler) { return listen('host:window-focus', handler); }
+    },
+    path: {
+      resolveDirectory: function (directory, path) {
+        return call('path.resolve_directory', path ? { directory: directory, path: path } : { directory: directory });
+      },
+      join: function () { return call('path.join', { paths: Array.prototype.slice.call(arguments) }); }
+    },
+    event: {
+      listen: listen,
+      emit: function (event, payload) { return call('event.emit', { event: event, payload: payload }); }
+    }
+  };
+})(window);
