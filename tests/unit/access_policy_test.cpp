@@ -289,7 +289,7 @@ TEST(HostCommands, AnswerAfterTheAccessCheckAndRejectUnknownNames) {
          {},
          beta,
          false,
-         "application events are not delivered to pages yet"},
+         "event must be focusChanged or exitRequested"},
         {"host:window.title", {}, beta, true, "\"\""},
         {"host:window.title", {{"label", "main"}}, beta, true, "\"\""},
         {"host:window.title", {{"label", "gone"}}, beta, false, "window gone not found"},
