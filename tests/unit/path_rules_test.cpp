@@ -106,7 +106,7 @@ TEST(PathRules, ResolveWorksBackToAnAbsolutePartThenTheCurrentFolder) {
     }
     const ManyCase windows[] = {
         {kWindows, {}, "C:\\Users\\u"},
-        {kWindows, {"a", "..\\b/"}, "C:\\Users\\b"},
+        {kWindows, {"a", "..\\..\\b/"}, "C:\\Users\\b"},
         {kWindows, {"\\x", "y"}, "C:\\x\\y"},
         {kWindows, {"D:\\x", "y"}, "D:\\x\\y"},
         // A drive-relative path on another drive starts at that drive's root.
