@@ -47,8 +47,8 @@ class PathsTest(E2ETestCase):
         self.assertEqual(self.outcome("join-number").get("rejected"),
                          "argument `paths` must be an array of strings")
         self.assertEqual(self.outcome("absolute").get("resolved"), "false")
-        # Naming a folder creates nothing.
-        self.assertFalse(os.path.exists(data))
+        # Naming a folder creates nothing (the app data folder holds the web engine's data).
+        self.assertFalse(os.path.exists(os.path.join(self.home, "state")))
         self.assertEqual(shell.close(), 0)
 
 
