@@ -21,11 +21,35 @@ struct Position {
     bool operator==(const Position&) const = default;
 };
 
+struct Rect {
+    Position position;
+    Size size;
+    bool operator==(const Rect&) const = default;
+};
+
 struct Monitor {
     Position position;  // physical pixels
     Size size;
     double scale_factor = 1.0;
+    std::string name{};  // the system's name for the output; may be empty
+    Rect work_area{};    // what panels and task bars leave free
+    bool primary = false;
 };
+
+// What a page may read about a window beyond its geometry.
+struct WindowFlags {
+    bool focused = false;
+    bool resizable = true;
+    bool closable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool enabled = true;
+    bool always_on_top = false;
+    bool on_all_workspaces = false;
+    bool skip_taskbar = false;
+};
+
+enum class Theme { Light, Dark };
 
 struct WindowEvent {
     // PageReplaced: the main frame committed a new document (navigation or reload); what the
@@ -77,6 +101,18 @@ class Window {
     virtual void set_fullscreen(bool fullscreen) = 0;
     virtual void show_and_focus() = 0;
     virtual void close() = 0;
+
+    // ---- what pages read through host:window.* and host:webview.*; event-loop thread ----
+    virtual Position inner_position() const = 0;  // the client area's origin on the screen
+    virtual Size outer_size() const = 0;          // with the window manager's frame
+    virtual WindowFlags flags() const = 0;
+    virtual Theme theme() const = 0;               // the system's preference for this window
+    virtual Position cursor_position() const = 0;  // screen coordinates, physical pixels
+    virtual void unmaximize() = 0;
+    // The web view's area inside the client area, physical pixels.
+    virtual Rect web_view_bounds() const = 0;
+    // Opens the web engine's developer tools for the page, or closes them where the engine can.
+    virtual void toggle_devtools() = 0;
 };
 
 }  // namespace quarnel::host

@@ -46,6 +46,14 @@ class RecordingWindow final : public host::Window {
     void set_fullscreen(bool) override {}
     void show_and_focus() override {}
     void close() override {}
+    host::Position inner_position() const override { return {}; }
+    host::Size outer_size() const override { return {}; }
+    host::WindowFlags flags() const override { return {}; }
+    host::Theme theme() const override { return host::Theme::Light; }
+    host::Position cursor_position() const override { return {}; }
+    void unmaximize() override {}
+    host::Rect web_view_bounds() const override { return {}; }
+    void toggle_devtools() override {}
 
   private:
     std::string label_;

@@ -59,6 +59,14 @@ class FakeWindow final : public quarnel::host::Window {
     void set_fullscreen(bool f) override { fullscreen = f; }
     void show_and_focus() override { calls.push_back("show"); }
     void close() override {}
+    Position inner_position() const override { return position; }
+    Size outer_size() const override { return size; }
+    quarnel::host::WindowFlags flags() const override { return {}; }
+    quarnel::host::Theme theme() const override { return quarnel::host::Theme::Light; }
+    Position cursor_position() const override { return {}; }
+    void unmaximize() override { maximized = false; }
+    quarnel::host::Rect web_view_bounds() const override { return {{}, size}; }
+    void toggle_devtools() override {}
 };
 
 const char* kSavedMain = R"({

@@ -1,8 +1,50 @@
-// host:webview.*: the web views of the windows.
+// host:webview.*: the web views of the windows. Every window holds exactly one, labelled as
+// the window is.
 #include "host/commands/host_command.hpp"
 
 namespace quarnel::host::commands {
 
-std::span<const HostCommand> webview_commands() { return {}; }
+namespace {
+
+HostCommandResult get_all(const HostCommandCall& c) {
+    auto views = nlohmann::json::array();
+    for (const auto& window : c.app.windows())
+        views.push_back({{"label", window->label()}, {"windowLabel", window->label()}});
+    return json_text(views);
+}
+
+HostCommandResult position(const HostCommandCall& c) {
+    auto window = target_window(c);
+    if (!window) return unexpected(window.error());
+    Position p = (*window)->web_view_bounds().position;
+    return json_text({{"x", p.x}, {"y", p.y}});
+}
+
+HostCommandResult size(const HostCommandCall& c) {
+    auto window = target_window(c);
+    if (!window) return unexpected(window.error());
+    Size s = (*window)->web_view_bounds().size;
+    return json_text({{"width", s.width}, {"height", s.height}});
+}
+
+// Kept in release builds: the access table grants it only to the application's own origins,
+// and support staff open the tools on a customer's machine to see what the page did.
+HostCommandResult toggle_devtools(const HostCommandCall& c) {
+    auto window = target_window(c);
+    if (!window) return unexpected(window.error());
+    (*window)->toggle_devtools();
+    return json_text(nullptr);
+}
+
+constexpr HostCommand kCommands[] = {
+    {"get_all", &get_all},
+    {"position", &position},
+    {"size", &size},
+    {"toggle_devtools", &toggle_devtools},
+};
+
+}  // namespace
+
+std::span<const HostCommand> webview_commands() { return kCommands; }
 
 }  // namespace quarnel::host::commands

@@ -6,6 +6,7 @@
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_scripts.hpp"
 #include "host/gtk/test_certificate.hpp"
+#include "host/gtk/theme.hpp"
 #include "host/page_call.hpp"
 
 namespace quarnel::host::gtk {
@@ -335,14 +336,26 @@ std::vector<Monitor> WebWindow::monitors() const {
     GdkDisplay* display =
         window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
     if (!display) return result;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        GdkRectangle area;
-        gdk_monitor_get_geometry(monitor, &area);
         int scale = gdk_monitor_get_scale_factor(monitor);
-        result.push_back(Monitor{{area.x * scale, area.y * scale},
-                                 {to_physical(area.width, scale), to_physical(area.height, scale)},
-                                 static_cast<double>(scale)});
+        auto physical = [scale](const GdkRectangle& r) {
+            return Rect{{r.x * scale, r.y * scale},
+                        {to_physical(r.width, scale), to_physical(r.height, scale)}};
+        };
+        GdkRectangle area, work;
+        gdk_monitor_get_geometry(monitor, &area);
+        gdk_monitor_get_workarea(monitor, &work);
+        // On X11 GDK gives the output's name (RandR) as the model.
+        const char* model = gdk_monitor_get_model(monitor);
+        Rect whole = physical(area);
+        result.push_back(Monitor{.position = whole.position,
+                                 .size = whole.size,
+                                 .scale_factor = static_cast<double>(scale),
+                                 .name = model ? model : "",
+                                 .work_area = physical(work),
+                                 .primary = monitor == primary});
     }
     return result;
 }
@@ -379,6 +392,109 @@ void WebWindow::show_and_focus() {
 }
 void WebWindow::close() {
     if (window_) gtk_window_close(window_);
+}
+
+}  // namespace quarnel::host::gtk
+
+// ---- what pages read ----
+
+namespace quarnel::host::gtk {
+
+namespace {
+GdkWindow* gdk_window_of(GtkWindow* window) {
+    return window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+}
+}  // namespace
+
+Position WebWindow::inner_position() const {
+    GdkWindow* gdk = gdk_window_of(window_);
+    if (!gdk) return {};
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    int scale = static_cast<int>(scale_factor());
+    return {x * scale, y * scale};
+}
+
+Size WebWindow::outer_size() const {
+    GdkWindow* gdk = gdk_window_of(window_);
+    if (!gdk) return {};
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    int scale = static_cast<int>(scale_factor());
+    return {to_physical(frame.width, scale), to_physical(frame.height, scale)};
+}
+
+WindowFlags WebWindow::flags() const {
+    if (!window_) return {};
+    GdkWindow* gdk = gdk_window_of(window_);
+    GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    bool resizable = gtk_window_get_resizable(window_);
+    return WindowFlags{
+        .focused = static_cast<bool>(gtk_window_is_active(window_)),
+        .resizable = resizable,
+        .closable = static_cast<bool>(gtk_window_get_deletable(window_)),
+        // GTK offers the window manager no maximizing for a window of fixed size, and nothing
+        // here takes minimizing away.
+        .maximizable = resizable,
+        .minimizable = true,
+        .enabled = static_cast<bool>(gtk_widget_get_sensitive(GTK_WIDGET(window_))),
+        .always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0,
+        .on_all_workspaces = (state & GDK_WINDOW_STATE_STICKY) != 0,
+        .skip_taskbar = static_cast<bool>(gtk_window_get_skip_taskbar_hint(window_)),
+    };
+}
+
+Theme WebWindow::theme() const {
+    GtkSettings* settings =
+        window_ ? gtk_widget_get_settings(GTK_WIDGET(window_)) : gtk_settings_get_default();
+    if (!settings) return Theme::Light;
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &name, nullptr);
+    std::unique_ptr<gchar, decltype(&g_free)> owned(name, g_free);
+    return theme_from_settings(name ? name : "", prefer_dark);
+}
+
+Position WebWindow::cursor_position() const {
+    GdkDisplay* display =
+        window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return {};
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    int scale = static_cast<int>(scale_factor());
+    return {x * scale, y * scale};
+}
+
+void WebWindow::unmaximize() {
+    if (window_) gtk_window_unmaximize(window_);
+}
+
+Rect WebWindow::web_view_bounds() const {
+    if (!window_ || !view_) return {};
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(view_), GTK_WIDGET(window_), 0, 0, &x, &y);
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
+    int scale = static_cast<int>(scale_factor());
+    return {{x * scale, y * scale},
+            {to_physical(allocation.width, scale), to_physical(allocation.height, scale)}};
+}
+
+void WebWindow::toggle_devtools() {
+    if (!view_) return;
+    // The inspector needs the developer extras; they are turned on only once someone asks,
+    // so the page's context menu offers no "Inspect Element" before that.
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+    // The inspector has a web view of its own exactly while it is open.
+    if (webkit_web_inspector_get_web_view(inspector)) {
+        webkit_web_inspector_close(inspector);
+    } else {
+        webkit_web_inspector_show(inspector);
+    }
 }
 
 }  // namespace quarnel::host::gtk

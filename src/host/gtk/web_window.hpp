@@ -47,6 +47,15 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void show_and_focus() override;
     void close() override;
 
+    Position inner_position() const override;
+    Size outer_size() const override;
+    WindowFlags flags() const override;
+    Theme theme() const override;
+    Position cursor_position() const override;
+    void unmaximize() override;
+    Rect web_view_bounds() const override;
+    void toggle_devtools() override;
+
   private:
     WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file);
     void connect_signals(WebKitUserContentManager* manager);

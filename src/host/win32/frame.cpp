@@ -27,17 +27,25 @@ SIZE outer_for_client(HWND hwnd, LONG width, LONG height, UINT dpi) {
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+Rect rect_of(const RECT& r) {
+    return Rect{{r.left, r.top},
+                {static_cast<std::uint32_t>(std::max(0L, r.right - r.left)),
+                 static_cast<std::uint32_t>(std::max(0L, r.bottom - r.top))}};
+}
+
 void add_monitor(HMONITOR monitor, std::vector<Monitor>& monitors) {
-    MONITORINFO info{};
+    MONITORINFOEXW info{};
     info.cbSize = sizeof info;
     if (!GetMonitorInfoW(monitor, &info)) return;
     UINT dpi_x = kDefaultDpi, dpi_y = kDefaultDpi;
     if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = kDefaultDpi;
-    const RECT& area = info.rcMonitor;  // physical pixels: the process is DPI-aware
-    monitors.push_back(Monitor{{area.left, area.top},
-                               {static_cast<std::uint32_t>(area.right - area.left),
-                                static_cast<std::uint32_t>(area.bottom - area.top)},
-                               static_cast<double>(dpi_x) / kDefaultDpi});
+    Rect area = rect_of(info.rcMonitor);  // physical pixels: the process is DPI-aware
+    monitors.push_back(Monitor{.position = area.position,
+                               .size = area.size,
+                               .scale_factor = static_cast<double>(dpi_x) / kDefaultDpi,
+                               .name = to_utf8(info.szDevice),
+                               .work_area = rect_of(info.rcWork),
+                               .primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
 }
 
 }  // namespace
@@ -125,6 +133,13 @@ LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (hooks_.moved) hooks_.moved();
             report_geometry();
             return 0;
+        case WM_ACTIVATE:
+            if (hooks_.event) {
+                auto kind = LOWORD(wparam) == WA_INACTIVE ? WindowEvent::Kind::Unfocused
+                                                          : WindowEvent::Kind::Focused;
+                hooks_.event(WindowEvent{kind, {}, {}});
+            }
+            break;  // DefWindowProc hands the keyboard focus to the window
         case WM_SETFOCUS:
             if (hooks_.focused) hooks_.focused();
             return 0;
@@ -181,7 +196,10 @@ UINT Frame::dpi() const {
 }
 
 DWORD Frame::frame_style() const {
-    if (fullscreen_ || !decorated_) return WS_POPUP;
+    // Without a frame the buttons' bits stay, so that what the window offers (maximizing,
+    // minimizing, the system menu's close) doesn't change with its decorations.
+    DWORD buttons = WS_SYSMENU | WS_MINIMIZEBOX | (resizable_ ? WS_MAXIMIZEBOX : 0);
+    if (fullscreen_ || !decorated_) return WS_POPUP | buttons;
     DWORD style = WS_OVERLAPPEDWINDOW;
     if (!resizable_) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
     return style;
@@ -293,6 +311,55 @@ void Frame::show_and_focus() {
 
 void Frame::close() {
     if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+// ---- what pages read ----
+
+Position Frame::inner_position() const {
+    POINT origin{0, 0};
+    if (!hwnd_ || !ClientToScreen(hwnd_, &origin)) return {};
+    return {origin.x, origin.y};
+}
+
+Size Frame::outer_size() const {
+    RECT rect{};
+    if (!hwnd_ || !GetWindowRect(hwnd_, &rect)) return {};
+    return rect_of(rect).size;
+}
+
+WindowFlags Frame::flags() const {
+    if (!hwnd_) return {};
+    auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+    auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
+    // Closing goes away with the class's CS_NOCLOSE or a greyed Close in the system menu.
+    bool closable = (GetClassLongPtrW(hwnd_, GCL_STYLE) & CS_NOCLOSE) == 0;
+    if (HMENU menu = GetSystemMenu(hwnd_, FALSE)) {
+        UINT state = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
+        if (state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED))) closable = false;
+    }
+    return WindowFlags{
+        .focused = GetForegroundWindow() == hwnd_,
+        // The style loses its sizing border without decorations; the window stays resizable.
+        .resizable = resizable_,
+        .closable = closable,
+        .maximizable = (style & WS_MAXIMIZEBOX) != 0,
+        .minimizable = (style & WS_MINIMIZEBOX) != 0,
+        .enabled = IsWindowEnabled(hwnd_) != FALSE,
+        .always_on_top = (ex_style & WS_EX_TOPMOST) != 0,
+        // Windows offers applications no way to pin a window to every virtual desktop.
+        .on_all_workspaces = false,
+        .skip_taskbar = (ex_style & WS_EX_TOOLWINDOW) && !(ex_style & WS_EX_APPWINDOW),
+    };
+}
+
+Position Frame::cursor_position() const {
+    POINT point{};
+    if (!GetCursorPos(&point)) return {};
+    return {point.x, point.y};
+}
+
+void Frame::unmaximize() {
+    if (hwnd_ && IsZoomed(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
 }
 
 }  // namespace quarnel::host::win32

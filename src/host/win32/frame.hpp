@@ -70,6 +70,13 @@ class Frame {
     void show_and_focus();
     void close();
 
+    // What pages read beyond the geometry above.
+    Position inner_position() const;
+    Size outer_size() const;
+    WindowFlags flags() const;
+    Position cursor_position() const;
+    void unmaximize();
+
   private:
     Frame(const FrameSettings& settings, FrameHooks hooks);
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,10 +1,13 @@
 #include "host/win32/web_window.hpp"
 
+#include <algorithm>
+
 #include "host/page_call.hpp"
 #include "host/win32/certificate_check.hpp"
 #include "host/win32/com_handler.hpp"
 #include "host/win32/hresult.hpp"
 #include "host/win32/message_pump.hpp"
+#include "host/win32/theme.hpp"
 #include "host/win32/utf16.hpp"
 #include "platform/url/url.hpp"
 
@@ -207,6 +210,22 @@ Expected<void, std::string> WebWindow::connect_events() {
         &token);
     if (FAILED(hr)) return unexpected("cannot receive the page's calls: " + hresult_text(hr));
 
+    // The main document's content starts loading: what the old page held goes with it. Fired
+    // neither for frames nor for navigations within the document.
+    hr = web_view_->add_ContentLoading(
+        make_handler<ICoreWebView2ContentLoadingEventHandler>(
+            IID_ICoreWebView2ContentLoadingEventHandler,
+            [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                if (auto self = weak.lock()) {
+                    self->events_.on_window_event(
+                        *self, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
+                }
+                return S_OK;
+            })
+            .get(),
+        &token);
+    if (FAILED(hr)) return unexpected("cannot follow the page's navigations: " + hresult_text(hr));
+
     // Older runtimes lack the event; they show their own error page for a bad certificate.
     auto with_certificates = web_view_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
     if (with_certificates && !extra_ca_file_.empty()) {
@@ -320,6 +339,26 @@ void WebWindow::handle_frame_event(const WindowEvent& event) {
 std::string WebWindow::current_url() const {
     if (!web_view_) return {};
     return read_co_string([&](LPWSTR* out) { return web_view_->get_Source(out); }).value_or("");
+}
+
+Theme WebWindow::theme() const { return system_theme(); }
+
+Rect WebWindow::web_view_bounds() const {
+    RECT bounds{};
+    if (!controller_ || FAILED(controller_->get_Bounds(&bounds))) return {};
+    return Rect{{bounds.left, bounds.top},
+                {static_cast<std::uint32_t>(std::max(0L, bounds.right - bounds.left)),
+                 static_cast<std::uint32_t>(std::max(0L, bounds.bottom - bounds.top))}};
+}
+
+// WebView2 can open its developer tools but offers no call to close them: a second toggle
+// brings the open window forward, and the user closes it.
+void WebWindow::toggle_devtools() {
+    if (!web_view_) return;
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(web_view_->get_Settings(settings.put())) && settings)
+        settings->put_AreDevToolsEnabled(TRUE);
+    web_view_->OpenDevToolsWindow();
 }
 
 }  // namespace quarnel::host::win32

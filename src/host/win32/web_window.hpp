@@ -54,6 +54,15 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void show_and_focus() override { frame_->show_and_focus(); }
     void close() override { frame_->close(); }
 
+    Position inner_position() const override { return frame_->inner_position(); }
+    Size outer_size() const override { return frame_->outer_size(); }
+    WindowFlags flags() const override { return frame_->flags(); }
+    Theme theme() const override;
+    Position cursor_position() const override { return frame_->cursor_position(); }
+    void unmaximize() override { frame_->unmaximize(); }
+    Rect web_view_bounds() const override;
+    void toggle_devtools() override;
+
   private:
     // Work handed to the UI thread from any thread, run in order; dropped once the window is
     // gone. Shared with responders and eval callers that may outlive the window.
