@@ -12,6 +12,13 @@ std::shared_ptr<Window> App::get_window(std::string_view label) const {
     return core_->find_window(label);
 }
 
+std::vector<std::shared_ptr<Window>> App::windows() const {
+    std::lock_guard lock(core_->windows_mutex);
+    std::vector<std::shared_ptr<Window>> result;
+    for (const auto& [label, window] : core_->windows) result.push_back(window);
+    return result;
+}
+
 EventHub& App::events() const { return core_->events; }
 void App::emit(std::string_view event, std::string_view payload_json) const {
     core_->events.emit(event, payload_json);

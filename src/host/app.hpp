@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/description.hpp"
 #include "host/events.hpp"
@@ -25,6 +26,8 @@ class App {
 
     // Any thread. nullptr when no open window has the label.
     std::shared_ptr<Window> get_window(std::string_view label) const;
+    // Any thread. The open windows, in label order.
+    std::vector<std::shared_ptr<Window>> windows() const;
     const PathResolver& path() const;
     const PackageInfo& package_info() const;
     const ApplicationDescription& description() const;
