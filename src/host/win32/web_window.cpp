@@ -117,6 +117,8 @@ FrameHooks WebWindow::frame_hooks() {
                     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             },
         .run_tasks = [this] { run_tasks(); },
+        .menu_command = [this](UINT id) { return menu_bar_ && menu_bar_->command(id); },
+        .key_down = [this](UINT virtual_key) { return menu_key(virtual_key); },
     };
 }
 
@@ -206,6 +208,7 @@ Expected<void, std::string> WebWindow::connect_events() {
             .get(),
         &token);
     if (FAILED(hr)) return unexpected("cannot receive the page's calls: " + hresult_text(hr));
+    if (auto watched = watch_accelerator_keys(); !watched) return watched;
 
     // Older runtimes lack the event; they show their own error page for a bad certificate.
     auto with_certificates = web_view_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
@@ -310,6 +313,7 @@ void WebWindow::handle_frame_event(const WindowEvent& event) {
         return;
     }
     auto keep_alive = shared_from_this();  // the host may drop its reference below
+    menu_bar_.reset();
     if (queue_) queue_->close();
     if (controller_) controller_->Close();
     web_view_.reset();
