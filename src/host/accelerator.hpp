@@ -15,7 +15,8 @@ struct Accelerator {
     bool shift = false;
     bool alt = false;
     bool super = false;  // "Super", "Meta", "Cmd"
-    // The key in canonical spelling: "S", "7", "F5", "PageUp", "Space", or one of - = , . / ; ' [ ] \ `
+    // The key in canonical spelling: "S", "7", "F5", "PageUp", "Space", or one of - = , . / ; ' [ ]
+    // \ `
     std::string key;
     bool operator==(const Accelerator&) const = default;
 };

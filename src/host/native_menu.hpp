@@ -81,8 +81,8 @@ class NativeMenu final : public Resource {
     const std::vector<std::shared_ptr<NativeMenu>>& items() const { return items_; }
     // At `position` (clamped to the end). Refuses menus and anything that would contain this
     // one, leaving the items as they were.
-    [[nodiscard]] Expected<void, std::string> insert(std::size_t position,
-                                                     std::vector<std::shared_ptr<NativeMenu>> items);
+    [[nodiscard]] Expected<void, std::string> insert(
+        std::size_t position, std::vector<std::shared_ptr<NativeMenu>> items);
     // False when the item isn't a direct item of this one.
     bool remove(const NativeMenu& item);
     // nullptr when the position is past the end.

@@ -59,7 +59,8 @@ Result<std::string> string_arg(const Json& args, std::string_view key) {
 
 Result<bool> bool_arg(const Json& args, std::string_view key) {
     const Json* value = find_arg(args, key);
-    if (!value || !value->is_boolean()) return unexpected(std::string(key) + " must be true or false");
+    if (!value || !value->is_boolean())
+        return unexpected(std::string(key) + " must be true or false");
     return value->get<bool>();
 }
 
@@ -106,7 +107,8 @@ std::string generated_id() {
 // call has succeeded.
 class NodeFactory {
   public:
-    NodeFactory(const HostCommandCall& c) : call_(c), table_(c.app.resources(c.call.window_label)) {}
+    NodeFactory(const HostCommandCall& c)
+        : call_(c), table_(c.app.resources(c.call.window_label)) {}
 
     Result<std::optional<PageCallbackId>> handler_of(const Json& spec,
                                                      std::optional<PageCallbackId> inherited) {
@@ -135,7 +137,8 @@ class NodeFactory {
             return unexpected("a " + *kind_text + " takes no " + std::string(key));
         };
         const bool texted = *kind != MenuKind::Menu && *kind != MenuKind::Separator;
-        const bool keyed = *kind == MenuKind::Item || *kind == MenuKind::Check || *kind == MenuKind::Icon;
+        const bool keyed =
+            *kind == MenuKind::Item || *kind == MenuKind::Check || *kind == MenuKind::Icon;
         for (const auto& [key, value] : spec.items()) {
             if (value.is_null() || key == "kind" || key == "handler" || key == "id") continue;
             if (key == "text" || key == "enabled") {
@@ -270,7 +273,8 @@ HostCommandResult add_items(const HostCommandCall& c, Where where) {
 }
 
 HostCommandResult append(const HostCommandCall& c) {
-    return add_items(c, [](const NativeMenu& m) -> Result<std::size_t> { return m.items().size(); });
+    return add_items(c,
+                     [](const NativeMenu& m) -> Result<std::size_t> { return m.items().size(); });
 }
 HostCommandResult prepend(const HostCommandCall& c) {
     return add_items(c, [](const NativeMenu&) -> Result<std::size_t> { return 0; });
@@ -425,8 +429,9 @@ HostCommandResult create_default(const HostCommandCall& c) {
          make(MenuKind::Item, "copy", "&Copy", "CmdOrCtrl+C", MenuAction::Copy),
          make(MenuKind::Item, "paste", "&Paste", "CmdOrCtrl+V", MenuAction::Paste),
          make(MenuKind::Item, "select-all", "Select &All", "CmdOrCtrl+A", MenuAction::SelectAll)});
-    auto view = submenu("view", "&View",
-                        {make(MenuKind::Item, "reload", "&Reload", "CmdOrCtrl+R", MenuAction::Reload)});
+    auto view =
+        submenu("view", "&View",
+                {make(MenuKind::Item, "reload", "&Reload", "CmdOrCtrl+R", MenuAction::Reload)});
     auto root = make(MenuKind::Menu, generated_id(), "", "", MenuAction::None);
     (void)root->insert(0, {edit, view});
     auto table = c.app.resources(c.call.window_label);
@@ -512,7 +517,8 @@ HostCommandResult set_accelerator(const HostCommandCall& c) {
 HostCommandResult set_icon(const HostCommandCall& c) {
     auto node = node_arg(c);
     if (!node) return unexpected(node.error());
-    if ((*node)->kind() != MenuKind::Icon) return unexpected(std::string("only an icon item has an icon"));
+    if ((*node)->kind() != MenuKind::Icon)
+        return unexpected(std::string("only an icon item has an icon"));
     std::optional<Image> icon;
     if (const Json* value = find_arg(c.args, "icon")) {
         NodeFactory factory(c);

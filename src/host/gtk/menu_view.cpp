@@ -17,16 +17,14 @@ GtkWidget* icon_widget(const Image& image) {
         return nullptr;
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
         g_bytes_new(image.rgba.data(), image.rgba.size()), g_bytes_unref);
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE,
-                                                           8, image.width, image.height,
-                                                           image.width * 4));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
     if (!pixbuf) return nullptr;
     if (image.width > kIconSize || image.height > kIconSize) {
         double scale = static_cast<double>(kIconSize) / std::max(image.width, image.height);
-        pixbuf.reset(gdk_pixbuf_scale_simple(pixbuf.get(),
-                                             std::max(1, static_cast<int>(image.width * scale)),
-                                             std::max(1, static_cast<int>(image.height * scale)),
-                                             GDK_INTERP_BILINEAR));
+        pixbuf.reset(gdk_pixbuf_scale_simple(
+            pixbuf.get(), std::max(1, static_cast<int>(image.width * scale)),
+            std::max(1, static_cast<int>(image.height * scale)), GDK_INTERP_BILINEAR));
     }
     return pixbuf ? gtk_image_new_from_pixbuf(pixbuf.get()) : nullptr;
 }
@@ -122,12 +120,14 @@ GtkWidget* MenuView::make_item(const NativeMenu& node) {
         shown_.push_back(Shown{&node, separator, nullptr});
         return separator;
     }
-    GtkWidget* item = node.kind() == MenuKind::Check ? gtk_check_menu_item_new() : gtk_menu_item_new();
+    GtkWidget* item =
+        node.kind() == MenuKind::Check ? gtk_check_menu_item_new() : gtk_menu_item_new();
     GtkWidget* label = gtk_accel_label_new("");
     gtk_label_set_text_with_mnemonic(GTK_LABEL(label), gtk_mnemonic_text(node.text()).c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
-    GtkWidget* icon = node.kind() == MenuKind::Icon && node.icon() ? icon_widget(*node.icon()) : nullptr;
+    GtkWidget* icon =
+        node.kind() == MenuKind::Icon && node.icon() ? icon_widget(*node.icon()) : nullptr;
     if (icon) {
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         gtk_box_pack_start(GTK_BOX(box), icon, FALSE, FALSE, 0);

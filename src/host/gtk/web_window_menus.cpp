@@ -10,14 +10,29 @@ MenuView::RunAction WebWindow::menu_actions() {
         if (!self || !self->view_) return;
         const char* command = nullptr;
         switch (action) {
-            case MenuAction::Undo: command = WEBKIT_EDITING_COMMAND_UNDO; break;
-            case MenuAction::Redo: command = WEBKIT_EDITING_COMMAND_REDO; break;
-            case MenuAction::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
-            case MenuAction::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
-            case MenuAction::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
-            case MenuAction::SelectAll: command = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
-            case MenuAction::Reload: webkit_web_view_reload(self->view_); return;
-            case MenuAction::None: return;
+            case MenuAction::Undo:
+                command = WEBKIT_EDITING_COMMAND_UNDO;
+                break;
+            case MenuAction::Redo:
+                command = WEBKIT_EDITING_COMMAND_REDO;
+                break;
+            case MenuAction::Cut:
+                command = WEBKIT_EDITING_COMMAND_CUT;
+                break;
+            case MenuAction::Copy:
+                command = WEBKIT_EDITING_COMMAND_COPY;
+                break;
+            case MenuAction::Paste:
+                command = WEBKIT_EDITING_COMMAND_PASTE;
+                break;
+            case MenuAction::SelectAll:
+                command = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+                break;
+            case MenuAction::Reload:
+                webkit_web_view_reload(self->view_);
+                return;
+            case MenuAction::None:
+                return;
         }
         webkit_web_view_execute_editing_command(self->view_, command);
     };

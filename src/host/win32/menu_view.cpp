@@ -34,10 +34,9 @@ HBITMAP icon_bitmap(const Image& image) {
     auto* out = static_cast<std::uint8_t*>(bits);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            std::size_t from =
-                (static_cast<std::size_t>(y * image.height / height) * image.width +
-                 static_cast<std::size_t>(x * image.width / width)) *
-                4;
+            std::size_t from = (static_cast<std::size_t>(y * image.height / height) * image.width +
+                                static_cast<std::size_t>(x * image.width / width)) *
+                               4;
             const std::uint8_t* p = &image.rgba[from];
             std::uint8_t* q = out + (static_cast<std::size_t>(y) * width + x) * 4;
             unsigned alpha = p[3];
@@ -150,8 +149,8 @@ bool MenuView::key(std::uint16_t virtual_key, bool control, bool shift, bool alt
         auto win32 = win32_accelerator(*node->accelerator());
         if (!win32 || win32->key != virtual_key) continue;
         constexpr std::uint8_t kShift = 0x04, kControl = 0x08, kAlt = 0x10;
-        if (((win32->flags & kControl) != 0) != control || ((win32->flags & kShift) != 0) != shift ||
-            ((win32->flags & kAlt) != 0) != alt)
+        if (((win32->flags & kControl) != 0) != control ||
+            ((win32->flags & kShift) != 0) != shift || ((win32->flags & kAlt) != 0) != alt)
             continue;
         choose(*node);
         return true;

@@ -20,14 +20,29 @@ MenuView::RunAction WebWindow::menu_actions() {
         if (!self || !self->web_view_) return;
         const wchar_t* command = nullptr;
         switch (action) {
-            case MenuAction::Undo: command = L"undo"; break;
-            case MenuAction::Redo: command = L"redo"; break;
-            case MenuAction::Cut: command = L"cut"; break;
-            case MenuAction::Copy: command = L"copy"; break;
-            case MenuAction::Paste: command = L"paste"; break;
-            case MenuAction::SelectAll: command = L"selectAll"; break;
-            case MenuAction::Reload: self->web_view_->Reload(); return;
-            case MenuAction::None: return;
+            case MenuAction::Undo:
+                command = L"undo";
+                break;
+            case MenuAction::Redo:
+                command = L"redo";
+                break;
+            case MenuAction::Cut:
+                command = L"cut";
+                break;
+            case MenuAction::Copy:
+                command = L"copy";
+                break;
+            case MenuAction::Paste:
+                command = L"paste";
+                break;
+            case MenuAction::SelectAll:
+                command = L"selectAll";
+                break;
+            case MenuAction::Reload:
+                self->web_view_->Reload();
+                return;
+            case MenuAction::None:
+                return;
         }
         std::wstring script = std::wstring(L"document.execCommand('") + command + L"')";
         self->web_view_->ExecuteScript(script.c_str(), nullptr);
@@ -66,9 +81,9 @@ std::shared_ptr<NativeMenu> WebWindow::menu_bar() const {
 }
 
 bool WebWindow::menu_key(UINT virtual_key) {
-    return menu_bar_ && menu_bar_->key(static_cast<std::uint16_t>(virtual_key),
-                                       key_is_down(VK_CONTROL), key_is_down(VK_SHIFT),
-                                       key_is_down(VK_MENU));
+    return menu_bar_ &&
+           menu_bar_->key(static_cast<std::uint16_t>(virtual_key), key_is_down(VK_CONTROL),
+                          key_is_down(VK_SHIFT), key_is_down(VK_MENU));
 }
 
 Expected<void, std::string> WebWindow::watch_accelerator_keys() {

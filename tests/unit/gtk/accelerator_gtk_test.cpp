@@ -1,16 +1,16 @@
 // GTK takes every accelerator form the host makes, and menu texts keep their mnemonics.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "host/accelerator.hpp"
 #include "host/gtk/menu_view.hpp"
 
 TEST(GtkAccelerator, GtkParsesEveryKeyTheHostAccepts) {
-    const char* keys[] = {"A",     "z",       "0",     "9",        "F1",       "F24",  "Space",
-                          "Tab",   "Enter",   "Esc",   "Backspace", "Delete",  "Insert", "Home",
-                          "End",   "PageUp",  "PageDown", "Left",   "Up",       "Right", "Down",
-                          "Plus",  "-",       ",",     ".",        "/",        ";",    "'",
-                          "[",     "]",       "\\",    "`"};
+    const char* keys[] = {"A",    "z",      "0",        "9",         "F1",     "F24",    "Space",
+                          "Tab",  "Enter",  "Esc",      "Backspace", "Delete", "Insert", "Home",
+                          "End",  "PageUp", "PageDown", "Left",      "Up",     "Right",  "Down",
+                          "Plus", "-",      ",",        ".",         "/",      ";",      "'",
+                          "[",    "]",      "\\",       "`"};
     for (const char* key : keys) {
         SCOPED_TRACE(key);
         auto parsed = quarnel::host::parse_accelerator(std::string("Ctrl+Shift+Alt+Super+") + key);
@@ -33,5 +33,6 @@ TEST(GtkAccelerator, MnemonicsWrittenTheWindowsWayBecomeGtks) {
         {"snake_case", "snake__case"},
         {"plain", "plain"},
     };
-    for (const auto& [text, gtk] : cases) EXPECT_EQ(quarnel::host::gtk::gtk_mnemonic_text(text), gtk);
+    for (const auto& [text, gtk] : cases)
+        EXPECT_EQ(quarnel::host::gtk::gtk_mnemonic_text(text), gtk);
 }
