@@ -1,7 +1,25 @@
 // host:menu.*: native menus a page builds, shows as a window's menu bar or pops up. Every menu
-// object is a resource of the calling page; a chosen item calls the page's handler back with the
-// item's id. A menu bar belongs to the page that installed it: when that page goes (navigation,
-// reload, window closed), the bar goes with it.
+// object is a resource of the calling page ("rid"); a chosen item calls the page's handler (a
+// callback id from __hostInternals.registerCallback) with the item's id as the payload.
+//
+//   new {kind: menu|submenu|item|check|icon|separator, id?, text?, enabled?, checked?,
+//        accelerator?, icon? (image rid), items? (rids or descriptions), handler?}
+//       → {rid, id, kind, ...}; items described inline share the handler unless they name one
+//   append / prepend {rid, items, handler?}, insert {rid, items, position, handler?} → null
+//   remove {rid, item} → bool; remove_at {rid, position} → the item's description or null
+//   items {rid} → [description]; get {rid, id} → the first item with the id, at any depth
+//   popup {rid, window?, at?: {x, y}} → null; at: logical pixels from the web view's corner
+//   create_default {handler?} → an Edit and a View menu acting on the window's web view
+//   set_as_window_menu {rid, window?}, set_as_app_menu {rid} → null
+//   remove_window_menu {window?} → whether there was a menu bar
+//   text / is_enabled / accelerator / is_checked {rid}; set_text {rid, text},
+//   set_enabled {rid, enabled}, set_accelerator {rid, accelerator (null clears)},
+//   set_checked {rid, checked}, set_icon {rid, icon (null clears)} → null
+//
+// These systems have no application menu outside the windows: set_as_app_menu makes the menu the
+// menu bar of every window open at the time. A menu bar belongs to the page that installed it:
+// when that page goes (navigation, reload, window closed), the bar goes with it, since its items
+// would call back into a page that no longer exists.
 #include <cstdint>
 #include <limits>
 #include <utility>

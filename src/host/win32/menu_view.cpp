@@ -113,7 +113,7 @@ void MenuView::fill(HMENU menu, const NativeMenu& node) {
             continue;
         }
         UINT id = first_command_ + static_cast<UINT>(commands_.size());
-        commands_.push_back(item.get());
+        commands_.push_back(item);
         AppendMenuW(menu, flags, id, text.c_str());
         if (item->kind() == MenuKind::Icon && item->icon()) {
             if (HBITMAP bitmap = icon_bitmap(*item->icon())) {
@@ -129,6 +129,7 @@ void MenuView::fill(HMENU menu, const NativeMenu& node) {
 }
 
 void MenuView::menu_changed(const NativeMenu&, MenuChange) {
+    if (shape_ == Shape::Popup) return;
     HMENU old = menu_;
     menu_ = build();
     if (rebuilt_) rebuilt_(menu_);
@@ -137,14 +138,14 @@ void MenuView::menu_changed(const NativeMenu&, MenuChange) {
 
 bool MenuView::command(UINT id) {
     if (id < first_command_ || id - first_command_ >= commands_.size()) return false;
-    const NativeMenu* node = commands_[id - first_command_];
+    auto node = commands_[id - first_command_];  // kept while the handlers run
     if (!node->enabled()) return true;
     choose(*node);
     return true;
 }
 
 bool MenuView::key(std::uint16_t virtual_key, bool control, bool shift, bool alt) {
-    for (const auto* node : commands_) {
+    for (const auto& node : commands_) {
         if (!node->accelerator() || !node->enabled()) continue;
         auto win32 = win32_accelerator(*node->accelerator());
         if (!win32 || win32->key != virtual_key) continue;
@@ -152,7 +153,8 @@ bool MenuView::key(std::uint16_t virtual_key, bool control, bool shift, bool alt
         if (((win32->flags & kControl) != 0) != control ||
             ((win32->flags & kShift) != 0) != shift || ((win32->flags & kAlt) != 0) != alt)
             continue;
-        choose(*node);
+        auto chosen = node;  // the list is made again if the choice changes the tree
+        choose(*chosen);
         return true;
     }
     return false;

@@ -1,7 +1,8 @@
 #pragma once
-// A menu tree shown as a Win32 HMENU, as a window's menu bar or as a pop-up menu. The HMENU is
-// made again whenever the tree changes (Win32 menus are cheap; a bar must then be set on its
-// window again). UI thread only.
+// A menu tree shown as a Win32 HMENU, as a window's menu bar or as a pop-up menu. A bar's HMENU
+// is made again whenever the tree changes (Win32 menus are cheap; the bar must then be set on
+// its window again); a pop-up shows the tree as it was when it opened, since TrackPopupMenu
+// holds its HMENU until it returns. UI thread only.
 #include <windows.h>
 
 #include <cstdint>
@@ -57,7 +58,7 @@ class MenuView final : public MenuObserver {
     RunAction run_action_;
     std::function<void(HMENU)> rebuilt_;
     HMENU menu_ = nullptr;
-    std::vector<const NativeMenu*> commands_;  // by command id - first_command_
+    std::vector<std::shared_ptr<NativeMenu>> commands_;  // by command id - first_command_
     std::vector<BitmapPtr> bitmaps_;
     std::vector<NativeMenu*> observed_;
 };
