@@ -1,13 +1,17 @@
 #pragma once
 // Web-view windows as the rest of the shell sees them.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/expected.hpp"
 #include "platform/url/url.hpp"
 
 namespace quarnel::host {
+
+class NativeMenu;
 
 struct Size {
     std::uint32_t width = 0;
@@ -113,6 +117,23 @@ class Window {
     virtual Rect web_view_bounds() const = 0;
     // Opens the web engine's developer tools for the page, or closes them where the engine can.
     virtual void toggle_devtools() = 0;
+    // ---- menus (event-loop thread) ----
+    // The menu bar sits above the web view inside the window's inner size: the window keeps its
+    // size when a bar comes or goes, and the web view gets what is left. A menu bar belongs
+    // to the window until replaced or removed (null); its accelerators work while the window
+    // has focus.
+    virtual Expected<void, std::string> set_menu_bar(std::shared_ptr<NativeMenu> menu) {
+        if (!menu) return {};
+        return unexpected(std::string("this window can't show a menu bar"));
+    }
+    virtual std::shared_ptr<NativeMenu> menu_bar() const { return nullptr; }
+    // At `at` (logical pixels from the web view's top left corner), or at the pointer.
+    virtual Expected<void, std::string> popup_menu(std::shared_ptr<NativeMenu> menu,
+                                                   std::optional<Position> at) {
+        (void)menu;
+        (void)at;
+        return unexpected(std::string("this window can't show a menu"));
+    }
 };
 
 }  // namespace quarnel::host

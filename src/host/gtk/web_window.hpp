@@ -9,6 +9,7 @@
 
 #include "host/backend.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/menu_view.hpp"
 #include "host/window.hpp"
 
 namespace quarnel::host::gtk {
@@ -55,6 +56,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void unmaximize() override;
     Rect web_view_bounds() const override;
     void toggle_devtools() override;
+    // Menus: web_window_menus.cpp.
+    Expected<void, std::string> set_menu_bar(std::shared_ptr<NativeMenu> menu) override;
+    std::shared_ptr<NativeMenu> menu_bar() const override;
+    Expected<void, std::string> popup_menu(std::shared_ptr<NativeMenu> menu,
+                                           std::optional<Position> at) override;
 
   private:
     WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file);
@@ -85,6 +91,14 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
         bool drain_scheduled = false;
     };
     std::shared_ptr<ScriptQueue> queue_ = std::make_shared<ScriptQueue>();
+
+    // Menus: the bar sits in a vertical box above the web view, made when the first bar comes.
+    MenuView::RunAction menu_actions();
+    GtkBox* content_box();
+    GtkBox* box_ = nullptr;  // owned by the window
+    GObjectPtr<GtkAccelGroup> accelerators_;
+    std::unique_ptr<MenuView> menu_bar_;
+    std::unique_ptr<MenuView> popup_;
 };
 
 }  // namespace quarnel::host::gtk

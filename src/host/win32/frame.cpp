@@ -140,6 +140,15 @@ LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                 hooks_.event(WindowEvent{kind, {}, {}});
             }
             break;  // DefWindowProc hands the keyboard focus to the window
+        case WM_COMMAND:
+            if (HIWORD(wparam) <= 1 && lparam == 0 && hooks_.menu_command &&
+                hooks_.menu_command(LOWORD(wparam)))
+                return 0;
+            break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (hooks_.key_down && hooks_.key_down(static_cast<UINT>(wparam))) return 0;
+            break;
         case WM_SETFOCUS:
             if (hooks_.focused) hooks_.focused();
             return 0;
@@ -224,6 +233,10 @@ std::string Frame::title() const {
 Size Frame::inner_size() const {
     RECT rect{};
     if (!hwnd_ || !GetClientRect(hwnd_, &rect)) return {};
+    MENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    if (GetMenu(hwnd_) && GetMenuBarInfo(hwnd_, OBJID_MENU, 0, &bar))
+        rect.bottom += bar.rcBar.bottom - bar.rcBar.top;
     return {static_cast<std::uint32_t>(std::max(0L, rect.right - rect.left)),
             static_cast<std::uint32_t>(std::max(0L, rect.bottom - rect.top))};
 }

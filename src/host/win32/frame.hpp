@@ -34,6 +34,10 @@ struct FrameHooks {
     std::function<void()> moved;
     std::function<void()> focused;
     std::function<void()> run_tasks;
+    // A menu item's WM_COMMAND id, and a key going down while the frame itself has focus:
+    // true when taken.
+    std::function<bool(UINT id)> menu_command;
+    std::function<bool(UINT virtual_key)> key_down;
 };
 
 class Frame {
@@ -53,6 +57,8 @@ class Frame {
     void start_reporting();
 
     std::string title() const;
+    // The client area with the menu bar, if any: a bar doesn't change what is stored or
+    // restored as the window's size.
     Size inner_size() const;
     Position outer_position() const;
     double scale_factor() const;

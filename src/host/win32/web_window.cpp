@@ -120,6 +120,8 @@ FrameHooks WebWindow::frame_hooks() {
                     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             },
         .run_tasks = [this] { run_tasks(); },
+        .menu_command = [this](UINT id) { return menu_bar_ && menu_bar_->command(id); },
+        .key_down = [this](UINT virtual_key) { return menu_key(virtual_key); },
     };
 }
 
@@ -209,6 +211,7 @@ Expected<void, std::string> WebWindow::connect_events() {
             .get(),
         &token);
     if (FAILED(hr)) return unexpected("cannot receive the page's calls: " + hresult_text(hr));
+    if (auto watched = watch_accelerator_keys(); !watched) return watched;
 
     // The main document's content starts loading: what the old page held goes with it. Fired
     // neither for frames nor for navigations within the document.
@@ -329,6 +332,7 @@ void WebWindow::handle_frame_event(const WindowEvent& event) {
         return;
     }
     auto keep_alive = shared_from_this();  // the host may drop its reference below
+    menu_bar_.reset();
     if (queue_) queue_->close();
     if (controller_) controller_->Close();
     web_view_.reset();

@@ -13,6 +13,7 @@
 #include "host/backend.hpp"
 #include "host/win32/com_ptr.hpp"
 #include "host/win32/frame.hpp"
+#include "host/win32/menu_view.hpp"
 #include "host/window.hpp"
 
 namespace quarnel::host::win32 {
@@ -62,6 +63,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void unmaximize() override { frame_->unmaximize(); }
     Rect web_view_bounds() const override;
     void toggle_devtools() override;
+    // Menus: web_window_menus.cpp.
+    Expected<void, std::string> set_menu_bar(std::shared_ptr<NativeMenu> menu) override;
+    std::shared_ptr<NativeMenu> menu_bar() const override;
+    Expected<void, std::string> popup_menu(std::shared_ptr<NativeMenu> menu,
+                                           std::optional<Position> at) override;
 
   private:
     // Work handed to the UI thread from any thread, run in order; dropped once the window is
@@ -102,6 +108,13 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
     std::shared_ptr<TaskQueue> queue_;
+
+    // Menus: the bar is the frame's Win32 menu; its accelerators are matched on key presses
+    // that WebView2 reports and on those the frame gets itself.
+    MenuView::RunAction menu_actions();
+    bool menu_key(UINT virtual_key);
+    Expected<void, std::string> watch_accelerator_keys();
+    std::unique_ptr<MenuView> menu_bar_;
 };
 
 }  // namespace quarnel::host::win32

@@ -1,0 +1,152 @@
+#include "host/native_menu.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace quarnel::host {
+
+namespace {
+constexpr std::array<std::pair<MenuKind, std::string_view>, 6> kKindNames = {{
+    {MenuKind::Menu, "menu"},
+    {MenuKind::Submenu, "submenu"},
+    {MenuKind::Item, "item"},
+    {MenuKind::Check, "check"},
+    {MenuKind::Icon, "icon"},
+    {MenuKind::Separator, "separator"},
+}};
+}  // namespace
+
+std::string_view menu_kind_name(MenuKind kind) {
+    for (const auto& [k, name] : kKindNames)
+        if (k == kind) return name;
+    return {};
+}
+
+std::optional<MenuKind> menu_kind_from_name(std::string_view name) {
+    for (const auto& [kind, n] : kKindNames)
+        if (n == name) return kind;
+    return std::nullopt;
+}
+
+NativeMenu::NativeMenu(MenuKind kind, MenuOptions options, Activation on_activate)
+    : kind_(kind), options_(std::move(options)), on_activate_(std::move(on_activate)) {}
+
+NativeMenu::~NativeMenu() = default;
+
+bool NativeMenu::has_text() const {
+    return kind_ != MenuKind::Menu && kind_ != MenuKind::Separator;
+}
+bool NativeMenu::has_accelerator() const {
+    return kind_ == MenuKind::Item || kind_ == MenuKind::Check || kind_ == MenuKind::Icon;
+}
+
+void NativeMenu::set_text(std::string text) {
+    if (options_.text == text) return;
+    options_.text = std::move(text);
+    notify(MenuChange::Text);
+}
+
+void NativeMenu::set_enabled(bool enabled) {
+    if (options_.enabled == enabled) return;
+    options_.enabled = enabled;
+    notify(MenuChange::Enabled);
+}
+
+void NativeMenu::set_checked(bool checked) {
+    if (options_.checked == checked) return;
+    options_.checked = checked;
+    notify(MenuChange::Checked);
+}
+
+Expected<void, std::string> NativeMenu::set_accelerator(std::string text) {
+    std::optional<Accelerator> parsed;
+    if (!text.empty()) {
+        auto accelerator = parse_accelerator(text);
+        if (!accelerator) return unexpected(accelerator.error());
+        parsed = std::move(*accelerator);
+    }
+    options_.accelerator = std::move(parsed);
+    options_.accelerator_text = std::move(text);
+    notify(MenuChange::Accelerator);
+    return {};
+}
+
+void NativeMenu::set_icon(std::optional<Image> icon) {
+    options_.icon = std::move(icon);
+    notify(MenuChange::Icon);
+}
+
+bool NativeMenu::contains(const NativeMenu& node) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const auto& item) {
+        return item.get() == &node || item->contains(node);
+    });
+}
+
+Expected<void, std::string> NativeMenu::insert(std::size_t position,
+                                               std::vector<std::shared_ptr<NativeMenu>> items) {
+    if (!has_items()) {
+        return unexpected("a " + std::string(menu_kind_name(kind_)) + " has no items");
+    }
+    for (const auto& item : items) {
+        if (!item) return unexpected(std::string("an item is missing"));
+        if (item->kind() == MenuKind::Menu) {
+            return unexpected(std::string("a menu can't be an item; make a submenu"));
+        }
+        if (item.get() == this || item->contains(*this)) {
+            return unexpected(std::string("a submenu can't contain itself"));
+        }
+    }
+    position = std::min(position, items_.size());
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position),
+                  std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    notify(MenuChange::Children);
+    return {};
+}
+
+bool NativeMenu::remove(const NativeMenu& item) {
+    auto it = std::find_if(items_.begin(), items_.end(),
+                           [&](const auto& candidate) { return candidate.get() == &item; });
+    if (it == items_.end()) return false;
+    auto removed = std::move(*it);  // released after the views let go of it
+    items_.erase(it);
+    notify(MenuChange::Children);
+    return true;
+}
+
+std::shared_ptr<NativeMenu> NativeMenu::remove_at(std::size_t position) {
+    if (position >= items_.size()) return nullptr;
+    auto removed = items_[position];
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+    notify(MenuChange::Children);
+    return removed;
+}
+
+std::shared_ptr<NativeMenu> NativeMenu::find(std::string_view id) const {
+    for (const auto& item : items_) {
+        if (item->id() == id) return item;
+        if (auto found = item->find(id)) return found;
+    }
+    return nullptr;
+}
+
+void NativeMenu::activate() const {
+    if (on_activate_) on_activate_(*this);
+}
+
+void NativeMenu::add_observer(MenuObserver* observer) { observers_.push_back(observer); }
+
+void NativeMenu::remove_observer(MenuObserver* observer) {
+    auto it = std::find(observers_.begin(), observers_.end(), observer);
+    if (it != observers_.end()) observers_.erase(it);
+}
+
+void NativeMenu::notify(MenuChange change) {
+    // A view may rebuild itself (and so change this list) while it is told.
+    auto observers = observers_;
+    for (auto* observer : observers)
+        if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end())
+            observer->menu_changed(*this, change);
+}
+
+}  // namespace quarnel::host

@@ -1,0 +1,116 @@
+#pragma once
+// Menus, submenus and their items as pages build them: one engine-independent tree that the
+// backends show as menu bars and pop-up menus (host/gtk/menu_view, host/win32/menu_view) and
+// keep in step as the tree changes. In item texts "&" marks the mnemonic letter and "&&" is a
+// literal "&", as on Windows. Event-loop thread only.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/accelerator.hpp"
+#include "host/description.hpp"
+#include "host/resources.hpp"
+#include "platform/expected.hpp"
+
+namespace quarnel::host {
+
+enum class MenuKind { Menu, Submenu, Item, Check, Icon, Separator };
+
+// Items of the default menu act on the web view of the window they are shown in.
+enum class MenuAction { None, Undo, Redo, Cut, Copy, Paste, SelectAll, Reload };
+
+enum class MenuChange { Text, Enabled, Checked, Accelerator, Icon, Children };
+
+class NativeMenu;
+
+// A native view of a menu tree; told of every change to a node it shows.
+class MenuObserver {
+  public:
+    virtual ~MenuObserver() = default;
+    virtual void menu_changed(const NativeMenu& node, MenuChange change) = 0;
+};
+
+struct MenuOptions {
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::optional<Accelerator> accelerator;
+    std::string accelerator_text;  // as the page wrote it
+    std::optional<Image> icon;
+    MenuAction action = MenuAction::None;
+};
+
+// Every menu object a page holds is one of these, whatever its kind. Only a menu and a submenu
+// have items; only a menu can't be an item.
+class NativeMenu final : public Resource {
+  public:
+    // Called when the item is chosen (click, keyboard or accelerator).
+    using Activation = std::function<void(const NativeMenu& item)>;
+
+    NativeMenu(MenuKind kind, MenuOptions options, Activation on_activate);
+    ~NativeMenu() override;
+    NativeMenu(const NativeMenu&) = delete;
+    NativeMenu& operator=(const NativeMenu&) = delete;
+
+    MenuKind kind() const { return kind_; }
+    const std::string& id() const { return options_.id; }
+    MenuAction action() const { return options_.action; }
+    bool has_items() const { return kind_ == MenuKind::Menu || kind_ == MenuKind::Submenu; }
+    bool has_text() const;
+    bool has_accelerator() const;
+
+    const std::string& text() const { return options_.text; }
+    bool enabled() const { return options_.enabled; }
+    bool checked() const { return options_.checked; }
+    const std::optional<Accelerator>& accelerator() const { return options_.accelerator; }
+    const std::string& accelerator_text() const { return options_.accelerator_text; }
+    const std::optional<Image>& icon() const { return options_.icon; }
+
+    void set_text(std::string text);
+    void set_enabled(bool enabled);
+    void set_checked(bool checked);
+    // Text empty: no accelerator.
+    [[nodiscard]] Expected<void, std::string> set_accelerator(std::string text);
+    void set_icon(std::optional<Image> icon);
+
+    const std::vector<std::shared_ptr<NativeMenu>>& items() const { return items_; }
+    // At `position` (clamped to the end). Refuses menus and anything that would contain this
+    // one, leaving the items as they were.
+    [[nodiscard]] Expected<void, std::string> insert(
+        std::size_t position, std::vector<std::shared_ptr<NativeMenu>> items);
+    // False when the item isn't a direct item of this one.
+    bool remove(const NativeMenu& item);
+    // nullptr when the position is past the end.
+    std::shared_ptr<NativeMenu> remove_at(std::size_t position);
+    // Depth first, this node excluded.
+    std::shared_ptr<NativeMenu> find(std::string_view id) const;
+    bool contains(const NativeMenu& node) const;
+
+    // Views call this when the person chooses the item.
+    void activate() const;
+
+    // The id the page that made this object holds it by (0 until it has one).
+    ResourceId resource_id = 0;
+
+    void add_observer(MenuObserver* observer);
+    void remove_observer(MenuObserver* observer);
+
+  private:
+    void notify(MenuChange change);
+
+    MenuKind kind_;
+    MenuOptions options_;
+    Activation on_activate_;
+    std::vector<std::shared_ptr<NativeMenu>> items_;
+    std::vector<MenuObserver*> observers_;
+};
+
+std::string_view menu_kind_name(MenuKind kind);
+std::optional<MenuKind> menu_kind_from_name(std::string_view name);
+
+}  // namespace quarnel::host
