@@ -1,5 +1,6 @@
 """Native images and the tray icon, as the page sees them, with a real X11 tray (trayer)."""
 import os
+import re
 import struct
 import subprocess
 import time
@@ -120,10 +121,16 @@ class TrayTest(E2ETestCase):
             time.sleep(0.1)
         self.fail("tray icon still %s" % ("missing" if present else "there"))
 
-    def tray_tree(self):
-        trayer = self.x("xdotool", "search", "--classname", "^trayer$").stdout.split()
-        self.assertTrue(trayer, "trayer has no window")
-        return "".join(self.x("xwininfo", "-tree", "-id", w).stdout for w in trayer)
+    def embedder_classes(self, window):
+        """WM_CLASS of each window the icon's window sits in, up to the root."""
+        classes = []
+        while True:
+            info = self.x("xwininfo", "-children", "-id", window).stdout
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)(.*)", info)
+            if not parent or "(the root window)" in parent.group(2):
+                return classes
+            window = parent.group(1)
+            classes.append(self.x("xprop", "-id", window, "WM_CLASS").stdout)
 
     def clicks(self):
         return [r for r in self.server.reports() if "click" in r]
@@ -160,7 +167,8 @@ class TrayTest(E2ETestCase):
         self.assertEqual(self.outcome("by-id").get("resolved"), {"rid": 2, "id": "unread"})
 
         icon = self.wait_for_icon(True)
-        self.assertIn(hex(int(icon)), self.tray_tree(), "the icon is not inside trayer's window")
+        self.assertTrue(any("trayer" in c for c in self.embedder_classes(icon)),
+                        "the icon is not inside trayer's window")
         self.x("xdotool", "mousemove", "--window", icon, "4", "4", "click", "1")
         left = self.server.wait_for(lambda r: r.get("click", {}).get("button") == "left", what="left click")
         self.assertEqual(left["click"]["type"], "click")
@@ -177,7 +185,6 @@ class TrayTest(E2ETestCase):
         self.assertIsNone(self.outcome("after-remove").get("resolved"))
         self.assertEqual(self.outcome("removed-rid").get("rejected"), "tray icon 2 not found")
         self.wait_for_icon(False)
-        self.assertNotIn(hex(int(icon)), self.tray_tree())
         self.assertEqual(shell.close(), 0)
 
     def outcome(self, name):
