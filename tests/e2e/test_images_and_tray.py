@@ -132,12 +132,8 @@ class TrayTest(E2ETestCase):
             window = parent.group(1)
             classes.append(self.x("xprop", "-id", window, "WM_CLASS").stdout)
 
-    def clicks(self):
-        return [r for r in self.server.reports() if "click" in r]
-
     def test_icon_in_the_tray_reports_clicks_and_goes_away(self):
         self.server.put(PRODUCTION, "index.html", page(STEPS + """
-            var clicks = 0;
             var handler = window.__hostInternals.registerCallback(function (event) {
               report({click: event});
               if (event.button === 'right') {
@@ -178,6 +174,11 @@ class TrayTest(E2ETestCase):
         rect = left["click"]["rect"]
         self.assertEqual((rect["x"], rect["y"]), (int(where["X"]), int(where["Y"])))
         self.assertEqual(left["click"]["position"], {"x": int(where["X"]) + 4, "y": int(where["Y"]) + 4})
+
+        self.x("xdotool", "click", "--repeat", "2", "--delay", "80", "2")
+        double = self.server.wait_for(lambda r: r.get("click", {}).get("type") == "double-click",
+                                      what="double click")
+        self.assertEqual(double["click"]["button"], "middle")
 
         self.x("xdotool", "mousemove", "--window", icon, "4", "4", "click", "3")
         self.assertEqual(self.outcome("get-all").get("resolved"), [{"rid": 2, "id": "unread"}])
