@@ -8,7 +8,8 @@
 //   set_visible {visible}    is_visible -> bool    set_show_menu_on_left_click {enable}
 //   rect -> {"x", "y", "width", "height"} (screen, physical pixels) or null outside a tray
 // The handler is called with {"id", "type": "click" | "double-click",
-// "button": "left" | "middle" | "right", "position": {"x", "y"}, "rect"} for each press.
+// "button": "left" | "middle" | "right", "position": {"x", "y"}, "rect"} for each click (on
+// GTK each press; a double click comes after its two clicks).
 #include <algorithm>
 #include <vector>
 

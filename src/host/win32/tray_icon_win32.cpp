@@ -1,8 +1,9 @@
 // The tray icon through Shell_NotifyIconW (version 4 behaviour). Each icon has a hidden window
 // of its own that receives its clicks, and the shell's "TaskbarCreated" broadcast so the icon
 // comes back after Explorer restarts; a message-only window would miss that broadcast.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -22,23 +23,12 @@ constexpr wchar_t kWindowClass[] = L"QuarnelTrayIcon";
 constexpr UINT kCallbackMessage = WM_APP + 0x71;
 constexpr UINT kIconId = 1;  // one icon per window
 
-bool register_class() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &DefWindowProcW;  // replaced per window once it has its object
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = kWindowClass;
-        return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
-    return registered;
-}
-
 class Win32TrayIcon final : public TrayIcon {
   public:
     static Expected<std::unique_ptr<TrayIcon>, std::string> create(const Image& image,
                                                                    ClickHandler on_click) {
-        if (!register_class())
+        static const bool registered = register_class();
+        if (!registered)
             return unexpected("cannot register the tray window class: " +
                               win32::hresult_text(HRESULT_FROM_WIN32(GetLastError())));
         std::unique_ptr<Win32TrayIcon> self(new Win32TrayIcon(std::move(on_click)));
@@ -49,7 +39,6 @@ class Win32TrayIcon final : public TrayIcon {
                               win32::hresult_text(HRESULT_FROM_WIN32(GetLastError())));
         self->hwnd_ = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_proc));
         self->icon_ = win32::icon_from(image);
         if (!self->add())
             return unexpected(std::string("the notification area refused the tray icon"));
@@ -57,6 +46,7 @@ class Win32TrayIcon final : public TrayIcon {
     }
 
     ~Win32TrayIcon() override {
+        if (!hwnd_) return;
         NOTIFYICONDATAW data = base();
         Shell_NotifyIconW(NIM_DELETE, &data);
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);  // no message reaches this object again
@@ -104,6 +94,15 @@ class Win32TrayIcon final : public TrayIcon {
 
   private:
     explicit Win32TrayIcon(ClickHandler on_click) : on_click_(std::move(on_click)) {}
+
+    static bool register_class() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &window_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kWindowClass;
+        return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }
 
     NOTIFYICONDATAW base() const {
         NOTIFYICONDATAW data{};
