@@ -97,8 +97,8 @@ Bytes png_header_only(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
-// An icon with one 32-bit BMP entry: BGRA rows bottom-up, then a 1-bit AND mask.
-Bytes ico(int width, int height, const Bytes& rgba) {
+// A 32-bit BMP as icons store it: BGRA rows bottom-up, then a 1-bit AND mask.
+Bytes icon_bitmap(int width, int height, const Bytes& rgba) {
     Bytes bmp;
     put32le(bmp, 40);
     put32le(bmp, static_cast<std::uint32_t>(width));
@@ -113,23 +113,36 @@ Bytes ico(int width, int height, const Bytes& rgba) {
         }
     const int mask_stride = ((width + 31) / 32) * 4;
     bmp.insert(bmp.end(), static_cast<std::size_t>(mask_stride * height), 0);
+    return bmp;
+}
 
+struct IcoEntry {
+    int width, height;
+    Bytes data;  // a bitmap or a whole PNG file
+};
+
+Bytes ico(const std::vector<IcoEntry>& entries) {
     Bytes out;
     put16le(out, 0);
     put16le(out, 1);
-    put16le(out, 1);
-    out.insert(out.end(),
-               {static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height), 0, 0});
-    put16le(out, 1);
-    put16le(out, 32);
-    put32le(out, static_cast<std::uint32_t>(bmp.size()));
-    put32le(out, 6 + 16);
-    out.insert(out.end(), bmp.begin(), bmp.end());
+    put16le(out, static_cast<std::uint32_t>(entries.size()));
+    std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * entries.size());
+    for (const auto& e : entries) {
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(e.width), static_cast<std::uint8_t>(e.height), 0, 0});
+        put16le(out, 1);
+        put16le(out, 32);
+        put32le(out, static_cast<std::uint32_t>(e.data.size()));
+        put32le(out, offset);
+        offset += static_cast<std::uint32_t>(e.data.size());
+    }
+    for (const auto& e : entries) out.insert(out.end(), e.data.begin(), e.data.end());
     return out;
 }
 
 // Every pixel different, half-transparent ones included, so a swapped channel or a
 // premultiplied value shows.
+const Bytes kOther = {1, 2, 3, 4};
 const Bytes kRgba3x2 = {255, 0,  0,  255, 0,  255, 0,  128, 0,  0,  255, 0,
                         10,  20, 30, 40,  50, 60,  70, 255, 90, 80, 70,  200};
 
@@ -151,7 +164,12 @@ TEST(ImageDecode, DecodesPngAndIcoToStraightRgba) {
     const Case cases[] = {
         {"png rgba", png(3, 2, kRgba3x2, 4), kRgba3x2},
         {"png rgb", png(3, 2, rgb, 3), opaque},
-        {"ico 32-bit", ico(3, 2, kRgba3x2), kRgba3x2},
+        {"ico bitmap", ico({{3, 2, icon_bitmap(3, 2, kRgba3x2)}}), kRgba3x2},
+        // The largest entry wins, wherever it stands and however it is stored.
+        {"ico png largest",
+         ico({{1, 1, icon_bitmap(1, 1, kOther)}, {3, 2, png(3, 2, kRgba3x2, 4)}}), kRgba3x2},
+        {"ico bitmap largest",
+         ico({{1, 1, png(1, 1, kOther, 4)}, {3, 2, icon_bitmap(3, 2, kRgba3x2)}}), kRgba3x2},
     };
     for (const auto& c : cases) {
         auto image = decode_image(c.bytes);
@@ -167,6 +185,11 @@ TEST(ImageDecode, RefusesBadAndOversizedImagesWithAClearText) {
     Bytes truncated(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() - 30));
     Bytes corrupt = whole;
     corrupt[whole.size() - 20] ^= 0xff;  // inside the image data: its checksum no longer matches
+
+    Bytes bitmap = icon_bitmap(3, 2, kRgba3x2);
+    Bytes cut_bitmap(bitmap.begin(), bitmap.begin() + 50);  // the header and part of the pixels
+    Bytes bad_offset = ico({{3, 2, bitmap}});
+    bad_offset[6 + 12] = 0xff;  // the entry's offset, far past the end
 
     struct Case {
         const char* name;
@@ -185,7 +208,16 @@ TEST(ImageDecode, RefusesBadAndOversizedImagesWithAClearText) {
          "image is too large (100000x100000; at most 16384 pixels a side and 256 MiB of RGBA)"},
         {"one side too long", png_header_only(16385, 1), "image is too large (16385x1"},
         {"too many bytes", png_header_only(16384, 16384), "image is too large (16384x16384"},
-        {"ico without entries", {0, 0, 1, 0, 0, 0}, "image could not be decoded"},
+        {"ico without entries",
+         {0, 0, 1, 0, 0, 0},
+         "image could not be decoded: the icon holds no images"},
+        {"ico directory cut short",
+         {0, 0, 1, 0, 2, 0, 1, 1, 0, 0},
+         "image could not be decoded: the icon directory is cut short"},
+        {"ico entry outside", bad_offset,
+         "image could not be decoded: icon entry 1 lies outside the file"},
+        {"ico entry truncated", ico({{3, 2, cut_bitmap}}), "image could not be decoded"},
+        {"ico png entry cut short", ico({{3, 2, truncated}}), "image could not be decoded"},
     };
     for (const auto& c : cases) {
         auto image = decode_image(c.bytes);
