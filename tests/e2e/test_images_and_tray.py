@@ -13,6 +13,8 @@ from harness import PRODUCTION, E2ETestCase, page
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_ICON = os.path.join(ROOT, "resources", "icons", "128x128.png")
+# Its sizes are stored as PNG, which gdk-pixbuf's own icon loader refuses.
+APP_ICO = os.path.join(ROOT, "resources", "icons", "icon.ico")
 
 # Runs steps in order; each reports {step, resolved: parsed JSON} or {step, rejected: text}.
 STEPS = """
@@ -45,6 +47,8 @@ class ImagesTest(E2ETestCase):
         with open(APP_ICON, "rb") as f:
             icon = f.read()
         self.server.put(PRODUCTION, "icon.png", icon, "wb")
+        with open(APP_ICO, "rb") as f:
+            self.server.put(PRODUCTION, "icon.ico", f.read(), "wb")
         self.server.put(PRODUCTION, "truncated.png", icon[:len(icon) // 2], "wb")
         self.server.put(PRODUCTION, "huge.png", png_header(100000, 100000) +
                         png_chunk(b"IDAT", zlib.compress(b"\0" * 4096)), "wb")
@@ -54,6 +58,9 @@ class ImagesTest(E2ETestCase):
               .then(function (b) { return step('from-bytes', function () { return invoke('host:image.from_bytes', b); }); })
               .then(function (r) { rid = r.rid; return step('size', function () { return invoke('host:image.size', {rid: rid}); }); })
               .then(function () { return step('rgba', function () { return invoke('host:image.rgba', {rid: rid}); }); })
+              .then(function () { return bytes('/icon.ico'); })
+              .then(function (b) { return step('ico', function () { return invoke('host:image.from_bytes', b); }); })
+              .then(function (r) { return step('ico-rgba', function () { return invoke('host:image.rgba', {rid: r.rid}); }); })
               .then(function () { return bytes('/truncated.png'); })
               .then(function (b) { return step('truncated', function () { return invoke('host:image.from_bytes', new Uint8Array(b)); }); })
               .then(function () { return bytes('/huge.png'); })
@@ -73,6 +80,10 @@ class ImagesTest(E2ETestCase):
         self.assertEqual(self.outcome("size").get("resolved"), {"width": 128, "height": 128})
         rgba = self.outcome("rgba").get("resolved")
         self.assertEqual(bytes(rgba), Image.open(APP_ICON).convert("RGBA").tobytes())
+        self.assertIn("rid", self.outcome("ico").get("resolved"))
+        largest = Image.open(APP_ICO)  # PIL opens an icon at its largest size
+        self.assertEqual(largest.size, (256, 256))
+        self.assertEqual(bytes(self.outcome("ico-rgba").get("resolved")), largest.convert("RGBA").tobytes())
         self.assertTrue(self.outcome("truncated").get("rejected", "").startswith("image could not be decoded: "))
         self.assertEqual(self.outcome("huge").get("rejected"),
                          "image is too large (100000x100000; at most 16384 pixels a side and 256 MiB of RGBA)")
