@@ -18,11 +18,13 @@ set_tests_properties(windows.missing_runtime PROPERTIES
 # The backend's own parts: the frame's geometry (Wine makes windows only with an X display, so
 # that test needs DISPLAY) and the test-certificate check against the test authority and a
 # second, unrelated one (no display).
-add_executable(quarnel_win32_host_tests frame_test.cpp menu_view_test.cpp)
+add_executable(quarnel_win32_host_tests frame_test.cpp menu_view_test.cpp tray_icon_test.cpp)
 target_link_libraries(quarnel_win32_host_tests PRIVATE quarnel_host GTest::gtest_main
                       quarnel_warnings)
 add_test(NAME windows.host_frame COMMAND quarnel_win32_host_tests --gtest_filter=FrameTest.*)
 add_test(NAME windows.host_menus COMMAND quarnel_win32_host_tests --gtest_filter=MenuViewTest.*)
+# The tray icon's window and the notification area's callbacks (needs DISPLAY too).
+add_test(NAME windows.host_tray_icon COMMAND quarnel_win32_host_tests --gtest_filter=TrayIconTest.*)
 
 if(QUARNEL_TEST_CA_DIR)
   set(other_ca_dir ${CMAKE_CURRENT_BINARY_DIR}/other-ca)
