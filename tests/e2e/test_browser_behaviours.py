@@ -86,7 +86,7 @@ class BrowserBehavioursTest(E2ETestCase):
     def window_id(self):
         def find():
             try:
-                return self.xdotool("search", "--name", "^Quarnel").split()[0]
+                return self.xdotool("search", "--onlyvisible", "--name", "^Quarnel").split()[0]
             except (subprocess.CalledProcessError, IndexError):
                 return None
         return self.wait_until(find, "the shell's window")
@@ -192,31 +192,44 @@ class BrowserBehavioursTest(E2ETestCase):
         self.assertEqual(shell.close(), 0)
 
     def notification_probe(self, tag, next_page):
+        # Pages ask after a click, as browsers expect of them.
         return page("""
-            Notification.requestPermission().then(function (answer) {
-              report({tag: '%s', answer: answer, permission: Notification.permission});
-              %s
+            window.addEventListener('load', function () {
+              var button = document.createElement('button');
+              button.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;';
+              button.onclick = function () {
+                Notification.requestPermission().then(function (answer) {
+                  report({tag: '%s', answer: answer, permission: Notification.permission});
+                  %s
+                });
+              };
+              document.body.appendChild(button);
+              report({ready: '%s'});
             });
-        """ % (tag, "location.href = '%s';" % next_page if next_page else ""))
+        """ % (tag, "location.href = '%s';" % next_page if next_page else "", tag))
+
+    def ask(self, tag):
+        self.server.wait_for(lambda r: r.get("ready") == tag, what="page " + tag)
+        self.click_middle()
+        r = self.server.wait_for(lambda r: r.get("tag") == tag, what="permission of " + tag)
+        return r["answer"], r["permission"]
 
     def test_only_the_apps_own_pages_may_notify(self):
         self.server.put(PRODUCTION, "index.html",
                         self.notification_probe("production", BETA + "/index.html"))
+        # The other origin shares the production host, and so its folder on the server.
         self.server.put(BETA, "index.html",
-                        self.notification_probe("beta", OTHER_PORT_ORIGIN + "/index.html"))
-        self.server.put(OTHER_PORT_ORIGIN, "index.html", self.notification_probe("other", None))
+                        self.notification_probe("beta", OTHER_PORT_ORIGIN + "/other.html"))
+        self.server.put(OTHER_PORT_ORIGIN, "other.html", self.notification_probe("other", None))
         self.server.put(DEVELOPMENT, "index.html", self.notification_probe("development", None))
-        expected = {"production": "granted", "beta": "granted", "other": "denied",
-                    "development": "granted"}
         shell = self.launch_shell()
-        for tag in ("production", "beta", "other"):
-            r = self.server.wait_for(lambda r: r.get("tag") == tag, what="permission of " + tag)
-            self.assertEqual((r["answer"], r["permission"]), (expected[tag], expected[tag]), tag)
+        self.assertEqual(self.ask("production"), ("granted", "granted"))
+        self.assertEqual(self.ask("beta"), ("granted", "granted"))
+        self.assertEqual(self.ask("other"), ("denied", "denied"))
         self.assertEqual(shell.close(), 0)
 
         development = self.launch_shell({"QUARNEL_DEV_URL": DEVELOPMENT + "/"})
-        r = self.server.wait_for(lambda r: r.get("tag") == "development", what="development")
-        self.assertEqual((r["answer"], r["permission"]), ("granted", "granted"))
+        self.assertEqual(self.ask("development"), ("granted", "granted"))
         self.assertEqual(development.close(), 0)
 
     def test_zoom_from_the_keyboard_changes_the_pages_css_width(self):

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "host/browser/download_file.hpp"
 #include "host/browser/download_name.hpp"
@@ -34,6 +35,19 @@ void open_externally(const std::string& address) {
 std::filesystem::path download_folder() {
     if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
     return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+// WebKit reports a body that ends early (the connection dropped) as finished; the length the
+// server announced tells. Not for encoded bodies, whose announced length is the encoded one.
+bool cut_short(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (!response) return false;
+    guint64 announced = webkit_uri_response_get_content_length(response);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* encoding =
+        headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    if (announced == 0 || (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)) return false;
+    return webkit_download_get_received_data_length(download) < announced;
 }
 
 // The destination WebKit writes; the API of this WebKit version takes a URI.
@@ -73,6 +87,9 @@ class BrowserBehaviour {
   private:
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     bool permission_request(WebKitPermissionRequest* request);
+    void grant_notifications();
+    void navigate_later(const char* address);
+    void new_window(const char* address);
     bool key_press(const GdkEventKey* event);
     bool scroll(const GdkEventScroll* event);
     void zoom(browser::ZoomChange change);
@@ -110,12 +127,17 @@ void BrowserBehaviour::connect() {
                          return static_cast<BrowserBehaviour*>(self)->decide_policy(decision, type);
                      }),
                      this);
-    // Every new-window request is settled in decide-policy; should one still get here, no
-    // second window is made.
-    g_signal_connect(view_.get(), "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
-                                    gpointer) -> GtkWidget* { return nullptr; }),
-                     this);
+    // window.open comes here (links with a target come to decide-policy first). No second
+    // window is ever made.
+    g_signal_connect(
+        view_.get(), "create",
+        G_CALLBACK(
+            +[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                static_cast<BrowserBehaviour*>(self)->new_window(
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                return nullptr;
+            }),
+        this);
     g_signal_connect(view_.get(), "permission-request",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request,
                                     gpointer self) -> gboolean {
@@ -137,6 +159,12 @@ void BrowserBehaviour::connect() {
                          g_object_set_data(G_OBJECT(window), kDataKey, nullptr);
                      }),
                      nullptr);
+    g_signal_connect(context_.get(), "initialize-notification-permissions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer self) {
+                         static_cast<BrowserBehaviour*>(self)->grant_notifications();
+                     }),
+                     this);
+    grant_notifications();
     // Downloads are announced by the context for all its views; each window takes its own.
     g_signal_connect(context_.get(), "download-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -156,11 +184,8 @@ bool BrowserBehaviour::decide_policy(WebKitPolicyDecision* decision,
     LinkTarget target = classify(address);
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // The shell has one window: the app's own pages replace the current one, the rest
-        // leave for the browser or go nowhere.
         webkit_policy_decision_ignore(decision);
-        if (target == LinkTarget::Shell) webkit_web_view_load_uri(view_.get(), address);
-        if (target == LinkTarget::External) open_externally(address);
+        new_window(address);
         return true;
     }
 
@@ -177,11 +202,50 @@ bool BrowserBehaviour::decide_policy(WebKitPolicyDecision* decision,
     return true;
 }
 
+// The shell has one window: the app's own pages replace the current one, the rest leave for
+// the browser or go nowhere.
+void BrowserBehaviour::new_window(const char* address) {
+    LinkTarget target = classify(address);
+    if (target == LinkTarget::Shell) navigate_later(address);
+    if (target == LinkTarget::External) open_externally(address);
+}
+
+// Not from inside the page's request: WebKit drops a load started while it is deciding.
+void BrowserBehaviour::navigate_later(const char* address) {
+    struct Load {
+        GObjectPtr<WebKitWebView> view;
+        std::string address;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* load = static_cast<Load*>(data);
+            webkit_web_view_load_uri(load->view.get(), load->address.c_str());
+            return G_SOURCE_REMOVE;
+        },
+        new Load{GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view_.get()))), address},
+        [](gpointer data) { delete static_cast<Load*>(data); });
+}
+
 // ---- notifications ----
+
+// The app's own origins have the permission from the start: their pages see "granted"
+// without asking and without a click first.
+void BrowserBehaviour::grant_notifications() {
+    GList* allowed = nullptr;
+    for (const auto& origin : own_origins_) {
+        allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+    }
+    webkit_web_context_initialize_notification_permissions(context_.get(), allowed, nullptr);
+    g_list_free_full(allowed, [](gpointer origin) {
+        webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(origin));
+    });
+}
 
 bool BrowserBehaviour::permission_request(WebKitPermissionRequest* request) {
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return false;
-    // WebKit asks on behalf of the top-level page; iframes of other origins can't ask.
+    // Asked after a click, by pages the permission wasn't granted to up front. WebKit asks on
+    // behalf of the top-level page; iframes of other origins can't ask.
     if (classify(webkit_web_view_get_uri(view_.get())) == LinkTarget::Shell) {
         webkit_permission_request_allow(request);
     } else {
@@ -330,7 +394,9 @@ void BrowserBehaviour::download_failed(WebKitDownload* download) {
 void BrowserBehaviour::download_finished(WebKitDownload* download) {
     auto entry = downloads_.find(download);
     if (entry == downloads_.end()) return;
-    if (entry->second) {
+    if (entry->second && cut_short(download)) {
+        entry->second->discard();
+    } else if (entry->second) {
         // A file that can't take its name stays partial rather than replace another.
         (void)entry->second->complete();
     }
