@@ -23,6 +23,9 @@ struct BuiltInConfig {
     bool freeze_prototype = false;
     // PEM certificate trusted besides the system store; empty in release builds.
     std::string extra_ca_file;
+    // Origins ("scheme://host[:port]") whose pages stay in the shell's window and may show
+    // notifications; links anywhere else open in the default browser.
+    std::vector<std::string> own_origins;
 };
 
 struct PackageInfo {

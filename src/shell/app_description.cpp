@@ -22,6 +22,13 @@ Expected<host::ApplicationDescription, std::string> build_application_descriptio
     d.config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                              "icons/icon.icns", "icons/icon.ico"};
     d.config.extra_ca_file = build::kTestCertificate;
+    // In the serialisation the engine's addresses are compared in.
+    for (const char* origin : {build::kProductionOrigin, build::kBetaOrigin}) {
+        auto parsed = url::parse(origin);
+        if (!parsed) return unexpected(std::string("origin ") + origin + ": " + parsed.error());
+        d.config.own_origins.push_back(parsed->origin());
+    }
+    d.config.own_origins.push_back(d.config.development_address.origin());
 
     auto version = url::parse_semver(d.config.version);
     if (!version) return unexpected("package version: " + version.error());

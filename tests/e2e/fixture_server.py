@@ -2,16 +2,18 @@
 """Loopback HTTPS server for the end-to-end tests and the demo.
 
 Serves <root>/<bound address>/ on each --bind address (so two loopback addresses are
-two sites), and appends the body of every POST /report to <root>/reports.log, one line
-each, so a test can see what its pages saw.
+two sites), serves downloads of any name at /attachment, and appends the body of every
+POST /report to <root>/reports.log, one line each, so a test can see what its pages saw.
 """
 import argparse
 import http.server
 import os
+import socket
 import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 
 def make_handler(root, site_dir):
@@ -27,6 +29,9 @@ def make_handler(root, site_dir):
             super().end_headers()
 
         def do_GET(self):
+            if self.path.startswith("/attachment?"):
+                self.send_attachment()
+                return
             # /slow/<name>: a large body that trickles, for downloads still running at exit.
             if self.path.startswith("/slow/"):
                 self.send_response(200)
@@ -40,6 +45,33 @@ def make_handler(root, site_dir):
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
                     return
             super().do_GET()
+
+        # /attachment?name=<file name>&size=<bytes>[&hold=<path>][&cut=1]: a download with that
+        # Content-Disposition name. With hold, the body's second half waits until the file at
+        # <path> exists; with cut, the connection closes instead of sending it.
+        def send_attachment(self):
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            name = query["name"][0]
+            size = int(query.get("size", ["1024"])[0])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="%s"' % name.replace('"', ""))
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            try:
+                self.wfile.write(b"x" * (size // 2))
+                self.wfile.flush()
+                if "hold" in query:
+                    deadline = time.monotonic() + 60
+                    while not os.path.exists(query["hold"][0]) and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                if "cut" in query:
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
+                self.wfile.write(b"x" * (size - size // 2))
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                return
 
         def do_POST(self):
             if self.path != "/report":

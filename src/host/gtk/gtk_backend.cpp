@@ -71,13 +71,15 @@ class GtkBackend final : public Backend {
                          "base-cache-directory", cache_dir.c_str(), nullptr)));
         context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         extra_ca_file_ = description.config.extra_ca_file;
+        own_origins_ = description.config.own_origins;
         loop_ = g_main_loop_new(nullptr, FALSE);
         return {};
     }
 
     Expected<std::shared_ptr<Window>, std::string> create_window(const WindowSettings& settings,
                                                                  BackendEvents& events) override {
-        auto window = WebWindow::create(settings, WebSetup{context_.get(), extra_ca_file_}, events);
+        auto window = WebWindow::create(
+            settings, WebSetup{context_.get(), extra_ca_file_, own_origins_}, events);
         if (!window) return unexpected(window.error());
         return std::shared_ptr<Window>(*window);
     }
@@ -105,6 +107,7 @@ class GtkBackend final : public Backend {
   private:
     GObjectPtr<WebKitWebContext> context_;
     std::string extra_ca_file_;
+    std::vector<std::string> own_origins_;
     GMainLoop* loop_ = nullptr;
     const std::function<void()>* ready_ = nullptr;
     int exit_code_ = 0;

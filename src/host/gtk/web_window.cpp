@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "host/gtk/browser_behaviour.hpp"
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_scripts.hpp"
 #include "host/gtk/test_certificate.hpp"
@@ -91,6 +92,7 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     gtk_window_set_resizable(window, settings.resizable);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     self->connect_signals(manager.get());
+    attach_browser_behaviour(window, view, web.context, web.own_origins);
 
     webkit_web_view_load_uri(view, settings.url.href().c_str());
     // The toplevel is mapped by the host once its plug-ins have placed it, so nobody sees

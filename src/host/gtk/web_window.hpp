@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/backend.hpp"
 #include "host/gtk/gobject_ptr.hpp"
@@ -17,6 +18,7 @@ namespace quarnel::host::gtk {
 struct WebSetup {
     WebKitWebContext* context;
     std::string extra_ca_file;
+    std::vector<std::string> own_origins;
 };
 
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/page_call.hpp"
+#include "host/win32/browser_behaviour.hpp"
 #include "host/win32/certificate_check.hpp"
 #include "host/win32/com_handler.hpp"
 #include "host/win32/hresult.hpp"
@@ -68,8 +69,12 @@ void WebWindow::TaskQueue::close() {
 
 // ---- creation ----
 
-WebWindow::WebWindow(std::string label, BackendEvents& events, std::filesystem::path ca)
-    : label_(std::move(label)), events_(events), extra_ca_file_(std::move(ca)) {}
+WebWindow::WebWindow(std::string label, BackendEvents& events, std::filesystem::path ca,
+                     std::vector<std::string> own_origins)
+    : label_(std::move(label)),
+      events_(events),
+      extra_ca_file_(std::move(ca)),
+      own_origins_(std::move(own_origins)) {}
 
 WebWindow::~WebWindow() {
     if (queue_) queue_->close();
@@ -79,7 +84,8 @@ WebWindow::~WebWindow() {
 Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const WindowSettings& settings,
                                                                     const WebSetup& web,
                                                                     BackendEvents& events) {
-    std::shared_ptr<WebWindow> self(new WebWindow(settings.label, events, web.extra_ca_file));
+    std::shared_ptr<WebWindow> self(
+        new WebWindow(settings.label, events, web.extra_ca_file, web.own_origins));
     auto frame = Frame::create(FrameSettings{.window_class = web.window_class,
                                              .title = settings.title,
                                              .inner_width = settings.inner_width,
@@ -228,6 +234,10 @@ Expected<void, std::string> WebWindow::connect_events() {
             .get(),
         &token);
     if (FAILED(hr)) return unexpected("cannot follow the page's navigations: " + hresult_text(hr));
+    if (auto attached = attach_browser_behaviour(frame_->hwnd(), web_view_.get(), own_origins_);
+        !attached) {
+        return attached;
+    }
 
     // Older runtimes lack the event; they show their own error page for a bad certificate.
     auto with_certificates = web_view_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);

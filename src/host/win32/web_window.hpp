@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "WebView2.h"
 #include "host/backend.hpp"
@@ -23,6 +24,7 @@ struct WebSetup {
     const wchar_t* window_class;
     // PEM authority trusted for TLS errors; empty in release builds.
     std::filesystem::path extra_ca_file;
+    std::vector<std::string> own_origins;
 };
 
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
@@ -88,7 +90,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
         bool closed_ = false;
     };
 
-    WebWindow(std::string label, BackendEvents& events, std::filesystem::path ca);
+    WebWindow(std::string label, BackendEvents& events, std::filesystem::path ca,
+              std::vector<std::string> own_origins);
     FrameHooks frame_hooks();
     Expected<void, std::string> attach_web_view(ICoreWebView2Environment* environment,
                                                 const WindowSettings& settings);
@@ -104,6 +107,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     std::string label_;
     BackendEvents& events_;
     std::filesystem::path extra_ca_file_;
+    std::vector<std::string> own_origins_;
     std::unique_ptr<Frame> frame_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;

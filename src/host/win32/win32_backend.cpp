@@ -104,13 +104,15 @@ class Win32Backend final : public Backend {
         if (!local) return unexpected(std::string("cannot find the local application-data folder"));
         auto data_folder = *local / to_utf16(description.config.identifier) / L"webview";
         extra_ca_file_ = std::filesystem::path(to_utf16(description.config.extra_ca_file));
+        own_origins_ = description.config.own_origins;
         return create_environment(data_folder);
     }
 
     Expected<std::shared_ptr<Window>, std::string> create_window(const WindowSettings& settings,
                                                                  BackendEvents& events) override {
         auto window = WebWindow::create(
-            settings, WebSetup{environment_.get(), kWindowClass, extra_ca_file_}, events);
+            settings,
+            WebSetup{environment_.get(), kWindowClass, extra_ca_file_, own_origins_}, events);
         if (!window) return unexpected(window.error());
         return std::shared_ptr<Window>(*window);
     }
@@ -175,6 +177,7 @@ class Win32Backend final : public Backend {
     IconPtr small_icon_;
     bool class_registered_ = false;
     std::filesystem::path extra_ca_file_;
+    std::vector<std::string> own_origins_;
     DWORD ui_thread_ = 0;
     std::atomic<int> exit_code_{0};
 };

@@ -1,0 +1,30 @@
+#pragma once
+// What a file a page downloads is called on disk, whatever name the server suggested.
+#include <string>
+#include <string_view>
+
+namespace quarnel::host::browser {
+
+// Windows adds reserved device names and more forbidden characters to what POSIX forbids.
+enum class NameRules { Posix, Windows };
+
+#ifdef _WIN32
+inline constexpr NameRules kNativeNameRules = NameRules::Windows;
+#else
+inline constexpr NameRules kNativeNameRules = NameRules::Posix;
+#endif
+
+// A name that stays inside the folder it is joined to: the last path component only, no
+// control characters, not hidden, not a reserved device, at most kMaxNameBytes of UTF-8;
+// "download" when nothing usable is left.
+[[nodiscard]] std::string safe_download_name(std::string_view suggested, NameRules rules);
+inline constexpr std::size_t kMaxNameBytes = 200;
+
+// "report.csv", 2 → "report (2).csv"; n = 0 gives the name itself.
+[[nodiscard]] std::string numbered_name(std::string_view name, unsigned n);
+
+// The title bar while a download runs: "<title> — Downloading <name> <percent>%".
+[[nodiscard]] std::string download_title(std::string_view title, std::string_view name,
+                                         int percent);
+
+}  // namespace quarnel::host::browser

@@ -1,0 +1,255 @@
+"""What a desktop web app is expected to do beyond the page: links out of the app open in the
+default browser, downloads land safely in the download folder, the app's own pages may notify,
+zoom from the keyboard. Real engine under Xvfb and openbox; a stand-in `xdg-open` on PATH
+records what the shell hands to the browser."""
+import json
+import os
+import subprocess
+import time
+import unittest
+from urllib.parse import quote
+
+from harness import BETA, OTHER_PORT_ORIGIN, PRODUCTION, WAIT, E2ETestCase, page
+
+DEVELOPMENT = "http://localhost:3000"
+OUTSIDE = "https://docs.outside.example"
+
+# One full-window element per step: the test clicks the window's middle, the page runs the
+# current step, reports it and shows the next.
+STEPS_JS = """
+var steps = %s, current = 0;
+function show() {
+  var s = steps[current];
+  if (!s) return;
+  var el = document.createElement(s.kind === 'link' ? 'a' : 'button');
+  el.id = 'step';
+  el.textContent = s.name;
+  el.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;display:block;';
+  if (s.kind === 'link') {
+    el.href = s.href;
+    if (s.target) el.target = s.target;
+  }
+  el.addEventListener('click', function () {
+    report({step: s.name});
+    if (s.kind === 'open') window.open(s.href);
+    current += 1;
+    // After the click's own default action (following the link) has run.
+    setTimeout(function () { el.remove(); show(); }, 0);
+  });
+  document.body.appendChild(el);
+  report({ready: s.name});
+}
+window.addEventListener('load', show);
+"""
+
+
+class BrowserBehavioursTest(E2ETestCase):
+    plain_origins = (DEVELOPMENT,)
+
+    def setUp(self):
+        super().setUp()
+        # The stand-in browser: records each address it is asked to open, one per line.
+        self.bin = os.path.join(self.home, "bin")
+        os.makedirs(self.bin)
+        self.opened_log = os.path.join(self.home, "opened.log")
+        script = os.path.join(self.bin, "xdg-open")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % self.opened_log)
+        os.chmod(script, 0o755)
+        self.downloads = os.path.join(self.home, "Downloads")
+
+    def launch_shell(self, extra=None):
+        env = {"PATH": self.bin + os.pathsep + os.environ["PATH"]}
+        env.update(extra or {})
+        return self.launch(env)
+
+    def opened(self):
+        try:
+            with open(self.opened_log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_until(self, predicate, what):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for " + what)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display.name),
+                              capture_output=True, text=True, check=True).stdout
+
+    def window_id(self):
+        def find():
+            try:
+                return self.xdotool("search", "--onlyvisible", "--name", "^Quarnel").split()[0]
+            except (subprocess.CalledProcessError, IndexError):
+                return None
+        return self.wait_until(find, "the shell's window")
+
+    def click_middle(self):
+        self.xdotool("mousemove", "--window", self.window_id(), "300", "300", "click", "1")
+
+    def titles(self, shell):
+        return [line.split(None, 3)[3] if len(line.split(None, 3)) > 3 else "" for line in shell.windows()]
+
+    def test_links_out_of_the_app_open_in_the_browser_and_nothing_else_does(self):
+        steps = [
+            {"name": "link", "kind": "link", "href": OUTSIDE + "/help?a=1&b=2"},
+            {"name": "open", "kind": "open", "href": OUTSIDE + "/popup"},
+            {"name": "blank", "kind": "link", "href": OUTSIDE + "/blank", "target": "_blank"},
+            {"name": "mail", "kind": "link", "href": "mailto:sales@outside.example?subject=Hi"},
+            {"name": "plain-http", "kind": "open", "href": "http://outside.example/"},
+            {"name": "open-file", "kind": "open", "href": "file:///etc/hostname"},
+            {"name": "blank-file", "kind": "link", "href": "file:///etc/hostname", "target": "_blank"},
+            {"name": "link-file", "kind": "link", "href": "file:///etc/hostname"},
+            {"name": "open-script", "kind": "open", "href": "javascript:report({ran:'open-script'})"},
+            {"name": "blank-script", "kind": "link", "href": "javascript:report({ran:'blank-script'})",
+             "target": "_blank"},
+            {"name": "open-data", "kind": "open", "href": "data:text/html,<p>hi</p>"},
+            {"name": "open-custom", "kind": "open", "href": "quarnel-test:anything"},
+            {"name": "last", "kind": "open", "href": OUTSIDE + "/last"},
+            {"name": "own", "kind": "open", "href": PRODUCTION + "/landing.html"},
+        ]
+        self.server.put(PRODUCTION, "index.html", page(STEPS_JS % json.dumps(steps)))
+        self.server.put(PRODUCTION, "landing.html", page("report({landed: location.href});"))
+        shell = self.launch_shell()
+        for step in steps:
+            name = step["name"]
+            self.server.wait_for(lambda r: r.get("ready") == name, what="step " + name)
+            self.click_middle()
+            self.server.wait_for(lambda r: r.get("step") == name, what="click on " + name)
+        # The page stayed all along (each step reported from it), and the app's own address
+        # replaced it in the same window.
+        landed = self.server.wait_for(lambda r: "landed" in r, what="the own page")
+        self.assertEqual(landed["landed"], PRODUCTION + "/landing.html")
+        self.wait_until(lambda: len(self.opened()) >= 6, "the browser stand-in")
+        self.assertEqual(self.opened(), [
+            OUTSIDE + "/help?a=1&b=2",
+            OUTSIDE + "/popup",
+            OUTSIDE + "/blank",
+            "mailto:sales@outside.example?subject=Hi",
+            "http://outside.example/",
+            OUTSIDE + "/last",
+        ])
+        self.assertEqual(len(shell.windows()), 1, shell.windows())
+        self.assertFalse([r for r in self.server.reports() if "ran" in r])
+        self.assertEqual(shell.close(), 0)
+
+    def test_downloads_land_in_the_download_folder_safely(self):
+        os.makedirs(self.downloads)
+        with open(os.path.join(self.downloads, "report.csv"), "w") as f:
+            f.write("older")
+        release = os.path.join(self.home, "release-cut")
+
+        def attachment(name, size, **extra):
+            query = "name=%s&size=%d" % (quote(name), size)
+            for key, value in extra.items():
+                query += "&%s=%s" % (key, quote(value))
+            return "/attachment?" + query
+
+        downloads = [attachment("../../evil.sh", 2048), attachment("report.csv", 4096),
+                     attachment("cut.bin", 65536, hold=release, cut="1")]
+        self.server.put(PRODUCTION, "index.html", page("""
+            %s.forEach(function (src) {
+              var frame = document.createElement('iframe');
+              frame.src = src;
+              document.documentElement.appendChild(frame);
+            });
+            report({started: true});
+        """ % json.dumps(downloads)))
+        shell = self.launch_shell()
+
+        def names():
+            try:
+                return sorted(os.listdir(self.downloads))
+            except FileNotFoundError:
+                return []
+
+        # The first two complete; the third is held half-way with its partial file present.
+        self.wait_until(lambda: "report (1).csv" in names() and "cut.bin.part" in names()
+                        and any(n.endswith("evil.sh") for n in names()), "the downloads")
+        evil = [n for n in names() if n.endswith("evil.sh")]
+        self.assertEqual(evil, ["evil.sh"])
+        self.assertEqual(os.path.getsize(os.path.join(self.downloads, "evil.sh")), 2048)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "evil.sh")))
+        with open(os.path.join(self.downloads, "report.csv")) as f:
+            self.assertEqual(f.read(), "older")
+        self.assertEqual(os.path.getsize(os.path.join(self.downloads, "report (1).csv")), 4096)
+
+        # While it runs the title bar shows it; the cut leaves nothing behind and the title
+        # goes back.
+        self.wait_until(lambda: any("Downloading cut.bin" in t for t in self.titles(shell)),
+                        "the progress title")
+        open(release, "w").close()
+        self.wait_until(lambda: "cut.bin.part" not in names(), "the partial file to go")
+        self.assertEqual(names(), ["evil.sh", "report (1).csv", "report.csv"])
+        self.wait_until(lambda: self.titles(shell) == ["Quarnel"], "the title to come back")
+        self.assertEqual(shell.close(), 0)
+
+    def notification_probe(self, tag, next_page):
+        # Pages ask after a click, as browsers expect of them.
+        return page("""
+            window.addEventListener('load', function () {
+              var button = document.createElement('button');
+              button.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;';
+              button.onclick = function () {
+                Notification.requestPermission().then(function (answer) {
+                  report({tag: '%s', answer: answer, permission: Notification.permission});
+                  %s
+                });
+              };
+              document.body.appendChild(button);
+              report({ready: '%s'});
+            });
+        """ % (tag, "location.href = '%s';" % next_page if next_page else "", tag))
+
+    def ask(self, tag):
+        self.server.wait_for(lambda r: r.get("ready") == tag, what="page " + tag)
+        self.click_middle()
+        r = self.server.wait_for(lambda r: r.get("tag") == tag, what="permission of " + tag)
+        return r["answer"], r["permission"]
+
+    def test_only_the_apps_own_pages_may_notify(self):
+        self.server.put(PRODUCTION, "index.html",
+                        self.notification_probe("production", BETA + "/index.html"))
+        # The other origin shares the production host, and so its folder on the server.
+        self.server.put(BETA, "index.html",
+                        self.notification_probe("beta", OTHER_PORT_ORIGIN + "/other.html"))
+        self.server.put(OTHER_PORT_ORIGIN, "other.html", self.notification_probe("other", None))
+        self.server.put(DEVELOPMENT, "index.html", self.notification_probe("development", None))
+        shell = self.launch_shell()
+        self.assertEqual(self.ask("production"), ("granted", "granted"))
+        self.assertEqual(self.ask("beta"), ("granted", "granted"))
+        self.assertEqual(self.ask("other"), ("denied", "denied"))
+        self.assertEqual(shell.close(), 0)
+
+        development = self.launch_shell({"QUARNEL_DEV_URL": DEVELOPMENT + "/"})
+        self.assertEqual(self.ask("development"), ("granted", "granted"))
+        self.assertEqual(development.close(), 0)
+
+    def test_zoom_from_the_keyboard_changes_the_pages_css_width(self):
+        self.server.put(PRODUCTION, "index.html", page("""
+            function tell() { report({width: window.innerWidth}); }
+            window.addEventListener('resize', tell);
+            window.addEventListener('load', tell);
+        """))
+        shell = self.launch_shell()
+        first = self.server.wait_for(lambda r: "width" in r, what="the first width")["width"]
+        window = self.window_id()
+        self.xdotool("windowactivate", "--sync", window)
+        for keys, factor in (("ctrl+plus", 1.1), ("ctrl+0", 1.0), ("ctrl+minus", 0.9)):
+            self.server.clear_reports()
+            self.xdotool("key", "--clearmodifiers", keys)
+            want = round(first / factor)
+            self.server.wait_for(lambda r: abs(r.get("width", -100) - want) <= 1,
+                                 what="width %d after %s" % (want, keys))
+        self.assertEqual(shell.close(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
