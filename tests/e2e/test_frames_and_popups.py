@@ -19,7 +19,7 @@ VERSION = 'resolved:"0.2.16"'
 # An event nobody relays can't be told apart from a slow answer, so that wait has a limit; a
 # call that went ahead late would still show in the channel file.
 ATTEMPTS = """
-var REPORT_URL = '%(production)s/report', ANSWER_WAIT_MS = 1500, nextEventId = 900000;
+var REPORT_URL = '%(production)s/report', ANSWER_WAIT_MS = 3000, nextEventId = 900000;
 function send(o) {
   var x = new XMLHttpRequest();
   x.open('POST', REPORT_URL, false);
