@@ -182,11 +182,18 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
         static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), GObjectUnref());
     auto settle_with = [reply_handle, context](std::int64_t call_id) {
         return [reply_handle, context, call_id](bool ok, std::string text) {
-            run_on_main([reply_handle, context, call_id, ok, text = std::move(text)] {
-                GObjectPtr<JSCValue> answer(jsc_value_new_string(
+            auto answer = [reply_handle, context, call_id, ok, text = std::move(text)] {
+                GObjectPtr<JSCValue> value(jsc_value_new_string(
                     context.get(), page_call_reply(call_id, ok, text).c_str()));
-                webkit_script_message_reply_return_value(reply_handle.get(), answer.get());
-            });
+                webkit_script_message_reply_return_value(reply_handle.get(), value.get());
+            };
+            // Most commands answer on the UI thread while the message is being handled; the
+            // reply then goes out at once rather than one loop iteration later.
+            if (on_main_thread()) {
+                answer();
+            } else {
+                run_on_main(std::move(answer));
+            }
         };
     };
 
