@@ -158,7 +158,7 @@ TEST(PathCommands, ResolveDirectoryNamesTheXdgFoldersAndTheAppsOwnWithoutCreatin
     ScopedEnv data("XDG_DATA_HOME", (r + "/data").c_str());
     ScopedEnv cache("XDG_CACHE_HOME", (r + "/cache").c_str());
     ScopedEnv state("XDG_STATE_HOME", nullptr);
-    ScopedEnv tmp("TMPDIR", (r + "/tmp").c_str());
+    ScopedEnv tmp("TMPDIR", (r + "/tmp/").c_str());
     struct Case {
         const char* directory;
         std::string folder;
