@@ -132,7 +132,8 @@ Expected<std::string, std::string> PathResolver::resolve_directory(
         return unexpected(std::string("the path must be relative to the folder"));
     }
     std::string inside = rules::normalize(kStyle, relative);
-    if (inside == ".." || inside.starts_with("../") || inside.starts_with("..\\")) {
+    const std::string climb = kStyle == rules::PathStyle::windows ? "..\\" : "../";
+    if (inside == ".." || inside.starts_with(climb)) {
         return unexpected(std::string("the path must stay inside the folder"));
     }
     std::vector<std::string> parts = {std::move(base_text), std::move(inside)};
