@@ -117,15 +117,23 @@ Expected<std::string, std::string> PathResolver::resolve_directory(
     if (!base) {
         return unexpected("the system names no " + std::string(name_of(directory)) + " folder");
     }
-    std::string base_text = utf8(*base);
-    if (relative.empty()) return rules::normalize(kStyle, base_text);
+    // A relative TMPDIR counts from the current folder; GetTempPath ends with a separator.
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(*base, error);
+    if (error) {
+        return unexpected("the " + std::string(name_of(directory)) +
+                          " folder is unknown: " + error.message());
+    }
+    std::string base_text = rules::resolve(kStyle, std::vector<std::string>{utf8(absolute)}, {});
+    if (relative.empty()) return base_text;
     // "C:name" is relative to a drive's current folder, which is not inside this one either.
     if (rules::is_absolute(kStyle, relative) ||
         (kStyle == rules::PathStyle::windows && relative.size() >= 2 && relative[1] == ':')) {
         return unexpected(std::string("the path must be relative to the folder"));
     }
     std::string inside = rules::normalize(kStyle, relative);
-    if (inside == ".." || inside.starts_with("../") || inside.starts_with("..\\")) {
+    const std::string climb = kStyle == rules::PathStyle::windows ? "..\\" : "../";
+    if (inside == ".." || inside.starts_with(climb)) {
         return unexpected(std::string("the path must stay inside the folder"));
     }
     std::vector<std::string> parts = {std::move(base_text), std::move(inside)};

@@ -158,7 +158,7 @@ TEST(PathCommands, ResolveDirectoryNamesTheXdgFoldersAndTheAppsOwnWithoutCreatin
     ScopedEnv data("XDG_DATA_HOME", (r + "/data").c_str());
     ScopedEnv cache("XDG_CACHE_HOME", (r + "/cache").c_str());
     ScopedEnv state("XDG_STATE_HOME", nullptr);
-    ScopedEnv tmp("TMPDIR", (r + "/tmp").c_str());
+    ScopedEnv tmp("TMPDIR", (r + "/tmp/").c_str());
     struct Case {
         const char* directory;
         std::string folder;
@@ -190,6 +190,10 @@ TEST(PathCommands, ResolveDirectoryNamesTheXdgFoldersAndTheAppsOwnWithoutCreatin
         ASSERT_TRUE(file) << file.error();
         EXPECT_EQ(file.value(), json(c.folder + "/a/c.txt").dump());
     }
+    // A backslash is part of a name here, so this climbs nowhere.
+    auto named = run("host:path.resolve_directory", {{"directory", "home"}, {"path", "..\\x"}});
+    ASSERT_TRUE(named) << named.error();
+    EXPECT_EQ(named.value(), json(r + "/home/..\\x").dump());
     EXPECT_TRUE(std::filesystem::is_empty(temp.root));
 }
 #endif
