@@ -6,6 +6,7 @@ each step's answers; the test reads the same facts with xwininfo, xprop, wmctrl 
 import json
 import os
 import re
+import shutil
 import subprocess
 import time
 import unittest
@@ -36,6 +37,7 @@ function poll(n) {
   }, function () { setTimeout(function () { poll(n); }, 50); });
 }
 poll(0);
+addEventListener('resize', function () { report({viewport: [innerWidth, innerHeight]}); });
 """
 
 FLAGS = ["is_focused", "is_visible", "is_decorated", "is_resizable", "is_closable", "is_maximizable",
@@ -166,6 +168,12 @@ class WindowQueriesTest(E2ETestCase):
         super().setUp()
         self.server.put(PRODUCTION, "index.html", page(STEPPER))
         self.x11 = X11(self.display.name)
+        self.forget_steps()
+
+    def forget_steps(self):
+        """A fresh page starts again at step 0."""
+        shutil.rmtree(os.path.join(self.server.site(PRODUCTION), "steps"), ignore_errors=True)
+        self.server.clear_reports()
         self.step = 0
 
     def calls(self, *calls):
@@ -222,28 +230,33 @@ class WindowQueriesTest(E2ETestCase):
 
         self.assert_agree(host, x11, "geometry " + when)
         inner_position, inner_size, outer_position, outer_size = host()
-        # The other tools say the same of the client area and the frame.
-        self.assertEqual(self.x11.xdotool_geometry(wid)[1], inner_size, "xdotool size " + when)
-        self.assertEqual(self.x11.wmctrl_geometry(wid)[1], inner_size, "wmctrl size " + when)
-        self.assertEqual(self.x11.wmctrl_geometry(wid)[0], outer_position, "wmctrl position " + when)
+        # wmctrl and xdotool say the same of the client area, except that under a reparenting
+        # window manager both add the client's offset inside the frame to its origin once more.
+        left, _, top, _ = self.x11.cardinals(wid, "_NET_FRAME_EXTENTS")
+        shifted = {"x": inner_position["x"] + left, "y": inner_position["y"] + top}
+        self.assertEqual(self.x11.xdotool_geometry(wid), (shifted, inner_size), "xdotool " + when)
+        self.assertEqual(self.x11.wmctrl_geometry(wid), (shifted, inner_size), "wmctrl " + when)
         # The web view fills the client area.
         view_position, view_size = self.calls("host:webview.position", "host:webview.size")
         self.assertEqual((view_position, view_size), ({"x": 0, "y": 0}, inner_size), "web view " + when)
-        return inner_position, inner_size
+        return inner_position, inner_size, outer_position
 
     def test_geometry_follows_moves_resizes_and_toggle_maximize(self):
         shell, wid = self.start()
-        _, first_size = self.assert_geometry_agrees(wid, "at start")
+        _, first_size, _ = self.assert_geometry_agrees(wid, "at start")
 
+        # Both tools place the frame's corner where they are told.
         self.x11.run("wmctrl", "-i", "-r", str(wid), "-e", "0,150,120,900,640")
         self.settle(lambda: self.x11.client_geometry(wid), lambda g: g[1] == {"width": 900, "height": 640})
-        moved_position, _ = self.assert_geometry_agrees(wid, "after wmctrl -e")
+        moved_position, _, outer = self.assert_geometry_agrees(wid, "after wmctrl -e")
+        self.assertEqual(outer, {"x": 150, "y": 120})
 
         self.x11.run("xdotool", "windowmove", str(wid), "333", "222")
         self.settle(lambda: self.x11.client_geometry(wid), lambda g: g[0] != moved_position)
-        self.x11.run("xdotool", "windowsize", str(wid), "700", "500")
-        self.settle(lambda: self.x11.client_geometry(wid), lambda g: g[1] == {"width": 700, "height": 500})
-        restored_position, restored_size = self.assert_geometry_agrees(wid, "after xdotool")
+        self.x11.run("xdotool", "windowsize", str(wid), "700", "700")
+        self.settle(lambda: self.x11.client_geometry(wid), lambda g: g[1] == {"width": 700, "height": 700})
+        restored_position, restored_size, outer = self.assert_geometry_agrees(wid, "after xdotool")
+        self.assertEqual(outer, {"x": 333, "y": 222})
         self.assertNotEqual(restored_position, moved_position)
 
         # Maximized through the page, then back to exactly where it was.
@@ -252,7 +265,7 @@ class WindowQueriesTest(E2ETestCase):
         self.settle(lambda: self.x11.atoms(wid, "_NET_WM_STATE") >= maximized_state, lambda m: m)
         self.settle(lambda: self.x11.client_geometry(wid))
         self.assert_agree(lambda: self.window("is_maximized")["is_maximized"], lambda: True, "maximized")
-        _, maximized_size = self.assert_geometry_agrees(wid, "maximized")
+        _, maximized_size, _ = self.assert_geometry_agrees(wid, "maximized")
         self.assertGreater(maximized_size["width"], restored_size["width"])
         work = monitors_from_randr(self.display.name)[0]["workArea"]
         self.assertEqual(self.window("outer_size")["outer_size"], work["size"])
@@ -261,7 +274,8 @@ class WindowQueriesTest(E2ETestCase):
         self.settle(lambda: self.x11.atoms(wid, "_NET_WM_STATE") & maximized_state, lambda m: not m)
         self.settle(lambda: self.x11.client_geometry(wid), lambda g: g[1] == restored_size)
         self.assert_agree(lambda: self.window("is_maximized")["is_maximized"], lambda: False, "restored")
-        self.assertEqual(self.assert_geometry_agrees(wid, "restored"), (restored_position, restored_size))
+        self.assertEqual(self.assert_geometry_agrees(wid, "restored"),
+                         (restored_position, restored_size, {"x": 333, "y": 222}))
         self.assertNotEqual(first_size, maximized_size)
         self.assertEqual(shell.close(), 0)
 
@@ -313,13 +327,14 @@ class WindowQueriesTest(E2ETestCase):
         self.assertEqual(flags["is_visible"], True)
         self.assertEqual(flags["is_resizable"], True)
 
-        # The window manager turns on "above" and "sticky": the page sees both.
+        # The window manager puts it above the others: the page sees that. (Openbox ignores
+        # requests to make a window sticky, so "on all workspaces" is only compared above.)
         self.x11.run("wmctrl", "-i", "-r", str(wid), "-b", "add,above")
-        self.x11.run("wmctrl", "-i", "-r", str(wid), "-b", "add,sticky")
-        self.settle(lambda: self.x11.atoms(wid, "_NET_WM_STATE"),
-                    lambda s: {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY"} <= s)
-        self.assert_agree(lambda: self.window("is_always_on_top", "is_on_all_workspaces"),
-                          lambda: {"is_always_on_top": True, "is_on_all_workspaces": True}, "above and sticky")
+        self.settle(lambda: self.x11.atoms(wid, "_NET_WM_STATE"), lambda s: "_NET_WM_STATE_ABOVE" in s)
+        self.assert_agree(lambda: self.window("is_always_on_top")["is_always_on_top"], lambda: True, "above")
+        self.x11.run("wmctrl", "-i", "-r", str(wid), "-b", "remove,above")
+        self.settle(lambda: self.x11.atoms(wid, "_NET_WM_STATE"), lambda s: "_NET_WM_STATE_ABOVE" not in s)
+        self.assert_agree(lambda: self.window("is_always_on_top")["is_always_on_top"], lambda: False, "not above")
 
         # Another window takes the focus, then ours gets it back.
         d = xdisplay.Display(self.display.name)
@@ -366,27 +381,25 @@ class WindowQueriesTest(E2ETestCase):
         os.makedirs(os.path.dirname(settings))
         with open(settings, "w") as f:
             f.write("[Settings]\ngtk-application-prefer-dark-theme=1\n")
-        self.server.clear_reports()
-        self.step = 0
+        self.forget_steps()
         shell, wid = self.start()
         self.assertEqual(self.calls("host:window.theme"), ["dark"])
         self.assertEqual(shell.close(), 0)
 
-    def test_toggle_devtools_opens_and_closes_the_inspector_window(self):
+    def test_toggle_devtools_docks_and_closes_the_inspector(self):
         shell, wid = self.start()
-        before = self.x11.titles()
-        self.assertEqual(self.calls("host:webview.toggle_devtools"), [None])
-        opened = self.settle(self.x11.titles, lambda t: len(t) == len(before) + 1)
-        [inspector] = [t for t in opened if t not in before]
-        self.assertIn("Inspector", inspector)
-        self.assertEqual(self.calls("host:webview.toggle_devtools"), [None])
-        self.settle(self.x11.titles, lambda t: t == before)
-        # And once more: the inspector comes back after it was closed.
-        self.assertEqual(self.calls("host:webview.toggle_devtools"), [None])
-        self.settle(self.x11.titles, lambda t: len(t) == len(before) + 1)
-        self.assertEqual(self.calls("host:window.title"), ["Quarnel"])
+        [size] = self.calls("host:webview.size")
+        # The inspector docks inside the window: the page's viewport shrinks while it is open.
+        for round in range(2):
+            self.server.clear_reports()
+            self.assertEqual(self.calls("host:webview.toggle_devtools"), [None])
+            self.server.wait_for(lambda r: r.get("viewport", [0, size["height"]])[1] < size["height"] - 100,
+                                 what="viewport shrunk by the inspector")
+            self.assertEqual(self.calls("host:webview.toggle_devtools"), [None])
+            self.server.wait_for(lambda r: r.get("viewport") == [size["width"], size["height"]],
+                                 what="viewport back to the whole web view")
+        self.assertEqual(self.x11.titles(), ["Quarnel"])
         self.assertEqual(shell.close(), 0)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -205,7 +205,11 @@ TEST_F(FrameTest, FlagsFollowWhatTheSystemSaysOfTheWindow) {
     EXPECT_FALSE(flags.on_all_workspaces);
 
     // A window of fixed size can't be maximized either.
-    auto fixed = Frame::create(FrameSettings{.window_class = kClass, .resizable = false}, {});
+    auto fixed = Frame::create(FrameSettings{.window_class = kClass,
+                                             .title = "fixed",
+                                             .min_inner_size = std::nullopt,
+                                             .resizable = false},
+                               {});
     ASSERT_TRUE(fixed);
     EXPECT_FALSE((*fixed)->flags().resizable);
     EXPECT_FALSE((*fixed)->flags().maximizable);
@@ -222,7 +226,9 @@ TEST_F(FrameTest, FocusMovesBetweenWindowsWithEvents) {
     std::vector<WindowEvent::Kind> other_kinds;
     FrameHooks hooks;
     hooks.event = [&](const WindowEvent& event) { other_kinds.push_back(event.kind); };
-    auto other = Frame::create(FrameSettings{.window_class = kClass}, std::move(hooks));
+    auto other = Frame::create(
+        FrameSettings{.window_class = kClass, .title = "other", .min_inner_size = std::nullopt},
+        std::move(hooks));
     ASSERT_TRUE(other);
     events_.clear();
     (*other)->show_and_focus();

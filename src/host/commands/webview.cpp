@@ -27,8 +27,8 @@ HostCommandResult size(const HostCommandCall& c) {
     return json_text({{"width", s.width}, {"height", s.height}});
 }
 
-// Kept in release builds: the access table grants it only to the application's own origins,
-// and support staff open the tools on a customer's machine to see what the page did.
+// Works in release builds too: the access table grants it to the application's own pages
+// only, and those pages decide whether to offer it to the user.
 HostCommandResult toggle_devtools(const HostCommandCall& c) {
     auto window = target_window(c);
     if (!window) return unexpected(window.error());

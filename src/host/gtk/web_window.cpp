@@ -1,6 +1,7 @@
 #include "host/gtk/web_window.hpp"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "host/gtk/browser_behaviour.hpp"
@@ -413,6 +414,28 @@ namespace {
 GdkWindow* gdk_window_of(GtkWindow* window) {
     return window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
 }
+
+// Whether the window manager lists the state in _NET_WM_STATE; nullopt where the display has
+// no such property (not X11). GDK follows only some of these states ("above" not at all).
+std::optional<bool> window_manager_state(GdkWindow* window, const char* state) {
+    if (!window) return std::nullopt;
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                          gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format,
+                          &length, &data)) {
+        return std::nullopt;
+    }
+    std::unique_ptr<guchar, decltype(&g_free)> owned(data, g_free);
+    // X11 atoms arrive as GdkAtoms.
+    const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+    GdkAtom wanted = gdk_atom_intern(state, FALSE);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(length) / sizeof(GdkAtom); ++i) {
+        if (atoms[i] == wanted) return true;
+    }
+    return false;
+}
 }  // namespace
 
 Position WebWindow::inner_position() const {
@@ -447,9 +470,11 @@ WindowFlags WebWindow::flags() const {
         .maximizable = resizable,
         .minimizable = true,
         .enabled = static_cast<bool>(gtk_widget_get_sensitive(GTK_WIDGET(window_))),
-        .always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0,
+        .always_on_top = window_manager_state(gdk, "_NET_WM_STATE_ABOVE")
+                             .value_or((state & GDK_WINDOW_STATE_ABOVE) != 0),
         .on_all_workspaces = (state & GDK_WINDOW_STATE_STICKY) != 0,
-        .skip_taskbar = static_cast<bool>(gtk_window_get_skip_taskbar_hint(window_)),
+        .skip_taskbar = window_manager_state(gdk, "_NET_WM_STATE_SKIP_TASKBAR")
+                            .value_or(gtk_window_get_skip_taskbar_hint(window_)),
     };
 }
 
