@@ -119,9 +119,10 @@ class Window {
     virtual void toggle_devtools() = 0;
     // ---- menus (event-loop thread) ----
     // The menu bar sits above the web view inside the window's inner size: the window keeps its
-    // size when a bar comes or goes, and the web view gets what is left. A menu bar belongs
-    // to the window until replaced or removed (null); its accelerators work while the window
-    // has focus.
+    // size when a bar comes or goes, and the web view gets what is left. The bar comes from the
+    // page, after the window was restored, so a stored size that left it out would make the
+    // window one bar shorter on every run. A menu bar stays until replaced or removed (null);
+    // its accelerators work while the window has focus.
     virtual Expected<void, std::string> set_menu_bar(std::shared_ptr<NativeMenu> menu) {
         if (!menu) return {};
         return unexpected(std::string("this window can't show a menu bar"));
