@@ -232,7 +232,7 @@ class BrowserBehavioursTest(E2ETestCase):
         self.assertEqual(self.ask("development"), ("granted", "granted"))
         self.assertEqual(development.close(), 0)
 
-    def test_zoom_from_the_keyboard_changes_the_pages_css_width(self):
+    def test_zoom_and_print_from_the_keyboard_and_wheel(self):
         self.server.put(PRODUCTION, "index.html", page("""
             function tell() { report({width: window.innerWidth}); }
             window.addEventListener('resize', tell);
@@ -242,12 +242,26 @@ class BrowserBehavioursTest(E2ETestCase):
         first = self.server.wait_for(lambda r: "width" in r, what="the first width")["width"]
         window = self.window_id()
         self.xdotool("windowactivate", "--sync", window)
-        for keys, factor in (("ctrl+plus", 1.1), ("ctrl+0", 1.0), ("ctrl+minus", 0.9)):
+        self.xdotool("mousemove", "--window", window, "300", "300")
+        # Zoom scales CSS pixels: the page's width in them shrinks as it grows.
+        steps = ((("key", "--clearmodifiers", "ctrl+plus"), 1.1),
+                 (("key", "--clearmodifiers", "ctrl+plus"), 1.25),
+                 (("key", "--clearmodifiers", "ctrl+0"), 1.0),
+                 (("key", "--clearmodifiers", "ctrl+minus"), 0.9),
+                 (("keydown", "ctrl", "click", "4", "keyup", "ctrl"), 1.0),
+                 (("keydown", "ctrl", "click", "4", "keyup", "ctrl"), 1.1),
+                 (("keydown", "ctrl", "click", "5", "keyup", "ctrl"), 1.0))
+        for args, factor in steps:
             self.server.clear_reports()
-            self.xdotool("key", "--clearmodifiers", keys)
+            self.xdotool(*args)
             want = round(first / factor)
             self.server.wait_for(lambda r: abs(r.get("width", -100) - want) <= 1,
-                                 what="width %d after %s" % (want, keys))
+                                 what="width %d after %s" % (want, " ".join(args)))
+
+        self.xdotool("key", "--clearmodifiers", "ctrl+p")
+        self.wait_until(lambda: len(shell.windows()) == 2, "the print dialog")
+        self.xdotool("key", "Escape")
+        self.wait_until(lambda: len(shell.windows()) == 1, "the print dialog to close")
         self.assertEqual(shell.close(), 0)
 
 

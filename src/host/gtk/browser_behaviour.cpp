@@ -12,7 +12,6 @@
 #include "host/browser/link_target.hpp"
 #include "host/browser/zoom.hpp"
 #include "host/gtk/gobject_ptr.hpp"
-#include "platform/url/url.hpp"
 
 namespace quarnel::host::gtk {
 
@@ -72,11 +71,10 @@ class BrowserBehaviour {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(view_.get(), this);
         g_signal_handlers_disconnect_by_data(context_.get(), this);
-        for (auto& [download, file] : downloads_) {
+        for (auto& [download, running] : downloads_) {
             g_signal_handlers_disconnect_by_data(download, this);
             webkit_download_cancel(download);
-            if (file) file->discard();
-            g_object_unref(download);
+            if (running.file) running.file->discard();
         }
     }
     BrowserBehaviour(const BrowserBehaviour&) = delete;
@@ -112,9 +110,14 @@ class BrowserBehaviour {
     GObjectPtr<WebKitWebContext> context_;
     std::vector<std::string> own_origins_;
     double scroll_delta_ = 0;
-    // Keyed by the download, which holds a reference of ours while it runs.
-    std::map<WebKitDownload*, std::optional<browser::DownloadFile>> downloads_;
-    std::map<WebKitDownload*, int> percents_;
+    struct Running {
+        GObjectPtr<WebKitDownload> download;  // ours until it ends
+        std::optional<browser::DownloadFile> file;
+        int percent = 0;
+    };
+    std::map<WebKitDownload*, Running> downloads_;
+    // Printing goes on after the dialog closes; the last operation is kept till the next.
+    GObjectPtr<WebKitPrintOperation> printing_;
     // The title from before the first running download, and the one we last showed.
     std::optional<std::string> title_before_;
     std::string title_shown_;
@@ -316,14 +319,9 @@ void BrowserBehaviour::zoom(browser::ZoomChange change) {
 
 void BrowserBehaviour::print() {
     GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view_.get()));
-    // Printing goes on after the dialog closes; the operation keeps itself until it ends.
     if (webkit_print_operation_run_dialog(operation.get(), window_) ==
         WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-        g_signal_connect(
-            operation.get(), "finished",
-            G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }),
-            nullptr);
-        (void)operation.release();
+        printing_ = std::move(operation);
     }
 }
 
@@ -331,7 +329,9 @@ void BrowserBehaviour::print() {
 
 void BrowserBehaviour::download_started(WebKitDownload* download) {
     if (webkit_download_get_web_view(download) != view_.get()) return;
-    downloads_.emplace(WEBKIT_DOWNLOAD(g_object_ref(download)), std::nullopt);
+    downloads_.emplace(
+        download,
+        Running{GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))), std::nullopt});
     g_signal_connect(
         download, "decide-destination",
         G_CALLBACK(+[](WebKitDownload* d, const char* name, gpointer self) -> gboolean {
@@ -368,42 +368,40 @@ bool BrowserBehaviour::decide_destination(WebKitDownload* download, const char* 
     // The partial file is ours already; the engine writes it in place.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri->c_str());
-    entry->second = std::move(*file);
-    show_progress(entry->second->name(), 0);
+    entry->second.file = std::move(*file);
+    show_progress(entry->second.file->name(), 0);
     return true;
 }
 
 void BrowserBehaviour::download_progress(WebKitDownload* download) {
     auto entry = downloads_.find(download);
-    if (entry == downloads_.end() || !entry->second) return;
+    if (entry == downloads_.end() || !entry->second.file) return;
     int percent =
         static_cast<int>(std::floor(webkit_download_get_estimated_progress(download) * 100));
-    int& last = percents_[download];
-    if (percent == last) return;
-    last = percent;
-    show_progress(entry->second->name(), percent);
+    if (percent == entry->second.percent) return;
+    entry->second.percent = percent;
+    show_progress(entry->second.file->name(), percent);
 }
 
 void BrowserBehaviour::download_failed(WebKitDownload* download) {
     auto entry = downloads_.find(download);
     if (entry == downloads_.end()) return;
-    if (entry->second) entry->second->discard();
-    entry->second.reset();  // finished follows; nothing is left to complete
+    if (entry->second.file) entry->second.file->discard();
+    entry->second.file.reset();  // finished follows; nothing is left to complete
 }
 
 void BrowserBehaviour::download_finished(WebKitDownload* download) {
     auto entry = downloads_.find(download);
     if (entry == downloads_.end()) return;
-    if (entry->second && cut_short(download)) {
-        entry->second->discard();
-    } else if (entry->second) {
+    auto& file = entry->second.file;
+    if (file && cut_short(download)) {
+        file->discard();
+    } else if (file) {
         // A file that can't take its name stays partial rather than replace another.
-        (void)entry->second->complete();
+        (void)file->complete();
     }
     g_signal_handlers_disconnect_by_data(download, this);
     downloads_.erase(entry);
-    percents_.erase(download);
-    g_object_unref(download);
     if (downloads_.empty()) restore_title();
 }
 

@@ -111,8 +111,8 @@ class Win32Backend final : public Backend {
     Expected<std::shared_ptr<Window>, std::string> create_window(const WindowSettings& settings,
                                                                  BackendEvents& events) override {
         auto window = WebWindow::create(
-            settings,
-            WebSetup{environment_.get(), kWindowClass, extra_ca_file_, own_origins_}, events);
+            settings, WebSetup{environment_.get(), kWindowClass, extra_ca_file_, own_origins_},
+            events);
         if (!window) return unexpected(window.error());
         return std::shared_ptr<Window>(*window);
     }
