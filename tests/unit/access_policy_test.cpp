@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "build_config.hpp"
+#include "host/commands/host_command.hpp"
+#include "shell/access_policy_table.hpp"
 #include "shell/app_description.hpp"
 #include "test_app.hpp"
 
@@ -265,6 +267,13 @@ TEST(WindowPattern, MatchesLabelsWithStarsAndRefusesUnusablePatterns) {
 }
 
 // The host's own commands, through the same entry the engine uses for every page call.
+// A grant for a command the host doesn't have would give pages "not found" for a name the
+// table promises them.
+TEST(HostCommands, EveryGrantedNameIsACommandOfTheHost) {
+    for (auto name : quarnel::shell::access::kGrantedCommands)
+        EXPECT_NE(quarnel::host::commands::find_host_command(name), nullptr) << name;
+}
+
 TEST(HostCommands, AnswerAfterTheAccessCheckAndRejectUnknownNames) {
     auto test = quarnel::testing::TestApp::make();
     test.add_window("main");
@@ -303,7 +312,7 @@ TEST(HostCommands, AnswerAfterTheAccessCheckAndRejectUnknownNames) {
          false,
          "Command host:window.title not allowed by ACL"},
         {"host:window.available_monitors", {}, production, true, "[]"},
-        {"host:tray.get_by_id", {}, production, false, "Command host:tray.get_by_id not found"},
+        {"host:tray.get_by_id", {}, production, false, "missing argument id"},
         {"host:window-state.filename",
          {},
          production,
