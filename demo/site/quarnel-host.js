@@ -50,6 +50,26 @@
       },
       join: function () { return call('path.join', { paths: Array.prototype.slice.call(arguments) }); }
     },
+    // Menus: `items` are descriptions ({kind, id, text, accelerator, items}); `onChoose(id)` gets
+    // the id of the item a person chose. Resolves with the menu's {rid}.
+    menu: {
+      create: function (items, onChoose) {
+        var handler = internals.registerCallback(function (message) { onChoose(message); });
+        return call('menu.new', { kind: 'menu', items: items, handler: handler });
+      },
+      setAsWindowMenu: function (menu) { return call('menu.set_as_window_menu', { rid: menu.rid }); },
+      popup: function (menu, at) { return call('menu.popup', at ? { rid: menu.rid, at: at } : { rid: menu.rid }); }
+    },
+    tray: {
+      create: function (options, onClick) {
+        var args = {};
+        for (var key in options) { args[key] = options[key]; }
+        if (onClick) { args.handler = internals.registerCallback(onClick); }
+        return call('tray.new', args);
+      },
+      setTooltip: function (icon, tooltip) { return call('tray.set_tooltip', { rid: icon.rid, tooltip: tooltip }); },
+      setTitle: function (icon, title) { return call('tray.set_title', { rid: icon.rid, title: title }); }
+    },
     event: {
       listen: listen,
       emit: function (event, payload) { return call('event.emit', { event: event, payload: payload }); }

@@ -1,4 +1,5 @@
-"""The demo page in the shell: its panel of host commands fills in."""
+"""The demo page in the shell: its panel of host commands fills in, its menu bar and tray icon
+are made."""
 import os
 import shutil
 import unittest
@@ -9,7 +10,7 @@ DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "dem
 
 
 class DemoPageTest(E2ETestCase):
-    def test_the_panel_shows_the_window_and_the_app_data_folder(self):
+    def test_the_panel_fills_in_and_the_menu_bar_and_tray_icon_are_made(self):
         site = self.server.site(PRODUCTION)
         for name in ("index.html", "quarnel-host.js"):
             shutil.copy(os.path.join(DEMO, name), os.path.join(site, name))
@@ -18,6 +19,8 @@ class DemoPageTest(E2ETestCase):
         self.assertGreater(panel["size"]["width"], 0)
         self.assertGreater(panel["size"]["height"], 0)
         self.assertEqual(panel["appData"], os.path.join(self.home, "data", "app.quarnel"))
+        self.assertEqual(self.server.wait_for(lambda r: "menuBar" in r)["menuBar"], "installed")
+        self.assertEqual(self.server.wait_for(lambda r: "tray" in r)["tray"], "quarnel")
         self.assertEqual(shell.close(), 0)
 
 
