@@ -9,6 +9,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/thread.hpp"
+#include "scoped_env_posix.hpp"
 
 TEST(SizedThread, RunsTheBodyOnANamedThreadWithTheRequestedStackAndWaits) {
     std::size_t stack = 0;
@@ -35,31 +36,7 @@ TEST(SizedThread, AStackTheSystemRefusesIsAnErrorWithItsText) {
     EXPECT_NE(ran.error().find("(os error "), std::string::npos);
 }
 
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using quarnel::testing::ScopedEnv;
 
 TEST(TempDir, IsTmpdirWhenSetAndNotEmptyElseTmp) {
     struct Case {
