@@ -1,15 +1,24 @@
 """Native images and the tray icon, as the page sees them, with a real X11 tray (trayer)."""
+import json
 import os
+import queue
 import re
 import struct
 import subprocess
+import sys
+import threading
 import time
 import unittest
 import zlib
 
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
 from PIL import Image
 
-from harness import PRODUCTION, E2ETestCase, page
+from harness import PRODUCTION, WAIT, E2ETestCase, page
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_ICON = os.path.join(ROOT, "resources", "icons", "128x128.png")
@@ -201,6 +210,126 @@ class TrayTest(E2ETestCase):
 
     def outcome(self, name):
         return self.server.wait_for(lambda r: r.get("step") == name, what="step " + name)
+
+
+ITEM = "org.kde.StatusNotifierItem"
+
+
+class StatusNotifierTrayTest(E2ETestCase):
+    """The same tray commands where a StatusNotifier host runs: a private session bus with a
+    watcher that is also the host (sni_host.py), which the shell finds through its environment."""
+
+    def setUp(self):
+        super().setUp()
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                       stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop, self.daemon)
+        self.address = self.daemon.stdout.readline().strip()
+        self.host = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_host.py")],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address), stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop, self.host)
+        self.events = queue.Queue()
+        threading.Thread(target=self.read_events, daemon=True).start()
+        self.host_event(lambda e: e["event"] == "ready", "the watcher")
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        self.addCleanup(self.bus.close_sync, None)
+
+    @staticmethod
+    def stop(process):
+        process.terminate()
+        process.wait()
+        process.stdout.close()
+
+    def read_events(self):
+        for line in self.host.stdout:
+            self.events.put(json.loads(line))
+
+    def host_event(self, predicate, what):
+        deadline = time.monotonic() + WAIT
+        while True:
+            try:
+                event = self.events.get(timeout=max(0, deadline - time.monotonic()))
+            except queue.Empty:
+                self.fail("the StatusNotifier host saw no " + what)
+            if predicate(event):
+                return event
+
+    def call(self, service, path, interface, method, args=None, reply=None):
+        return self.bus.call_sync(service, path, interface, method, args,
+                                  GLib.VariantType(reply) if reply else None,
+                                  Gio.DBusCallFlags.NONE, int(WAIT * 1000), None).unpack()
+
+    def item_property(self, service, name):
+        return self.call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", (ITEM, name)), "(v)")[0]
+
+    def outcome(self, name):
+        return self.server.wait_for(lambda r: r.get("step") == name, what="step " + name)
+
+    def test_item_registers_shows_the_page_values_and_goes_away(self):
+        self.server.put(PRODUCTION, "index.html", page(STEPS + """
+            var handler = window.__hostInternals.registerCallback(function (event) {
+              report({click: event});
+              if (event.button === 'left') {
+                step('tooltip', function () { return invoke('host:tray.set_tooltip', {rid: 2, tooltip: '4 unread'}); })
+                  .then(function () { return step('hide', function () { return invoke('host:tray.set_visible', {rid: 2, visible: false}); }); })
+                  .then(function () { return step('hidden', function () { return invoke('host:tray.is_visible', {rid: 2}); }); });
+              } else if (event.button === 'right') {
+                step('remove', function () { return invoke('host:tray.remove_by_id', {id: 'unread'}); });
+              }
+            });
+            var pixels = [10, 20, 30, 128];
+            for (var i = 1; i < 16 * 16; i++) { pixels.push(220, 30, 30, 255); }
+            step('icon', function () { return invoke('host:image.from_pixels', {width: 16, height: 16, rgba: pixels}); })
+              .then(function (icon) { return step('new', function () {
+                return invoke('host:tray.new', {id: 'unread', icon: icon.rid, title: '""" + TRAY_TITLE + """',
+                                                tooltip: '3 unread', handler: handler}); }); });
+        """))
+        shell = self.launch({"DBUS_SESSION_BUS_ADDRESS": self.address})
+        self.assertEqual(self.outcome("new").get("resolved"), {"rid": 2, "id": "unread"})
+        registered = self.host_event(lambda e: e["event"] == "registered", "item registering")
+        service = registered["service"]
+        self.assertRegex(service, r"^org\.kde\.StatusNotifierItem-%d-\d+$" % shell.proc.pid)
+
+        self.assertEqual(self.item_property(service, "Title"), TRAY_TITLE)
+        self.assertEqual(self.item_property(service, "ToolTip"), ("", [], "3 unread", ""))
+        self.assertEqual(self.item_property(service, "Status"), "Active")
+        self.assertEqual(self.item_property(service, "Category"), "ApplicationStatus")
+        self.assertIs(self.item_property(service, "ItemIsMenu"), False)
+        [(width, height, argb)] = self.item_property(service, "IconPixmap")
+        argb = bytes(argb)
+        self.assertEqual((width, height, len(argb)), (16, 16, 16 * 16 * 4))
+        # ARGB in network byte order, the alpha kept straight
+        self.assertEqual(argb[:8], bytes([128, 10, 20, 30, 255, 220, 30, 30]))
+
+        # Each of the item's methods is a click with one button, where the host says.
+        for method, button in (("SecondaryActivate", "middle"), ("Activate", "left")):
+            with self.subTest(method=method):
+                self.call(service, "/StatusNotifierItem", ITEM, method, GLib.Variant("(ii)", (10, 20)))
+                click = self.server.wait_for(lambda r: r.get("click", {}).get("button") == button,
+                                             what=button + " click")["click"]
+                self.assertEqual(click, {"id": "unread", "type": "click", "button": button,
+                                         "position": {"x": 10, "y": 20}, "rect": None})
+
+        # The left click set a new tooltip and hid the icon.
+        self.host_event(lambda e: e["event"] == "signal" and e["name"] == "NewToolTip" and
+                        e["value"] == ["", [], "4 unread", ""], "NewToolTip with the new text")
+        self.assertEqual(self.item_property(service, "ToolTip"), ("", [], "4 unread", ""))
+        status = self.host_event(lambda e: e["event"] == "signal" and e["name"] == "NewStatus", "NewStatus")
+        self.assertEqual(status["args"], ["Passive"])
+        self.assertIs(self.outcome("hidden").get("resolved"), False)
+        self.assertEqual(self.item_property(service, "Status"), "Passive")
+
+        self.call(service, "/StatusNotifierItem", ITEM, "ContextMenu", GLib.Variant("(ii)", (10, 20)))
+        self.assertIs(self.outcome("remove").get("resolved"), True)
+        self.assertEqual(self.host_event(lambda e: e["event"] == "unregistered", "item leaving")["service"],
+                         service)
+        self.assertEqual(self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "NameHasOwner", GLib.Variant("(s)", (service,)), "(b)"), (False,))
+        self.assertEqual(shell.close(), 0)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,13 @@
-// The tray icon through GtkStatusIcon, which embeds itself in an X11 system tray (XEmbed):
-// plain X11 trays, and the desktops whose StatusNotifier hosts also take XEmbed icons (KDE's
-// xembedsniproxy, GNOME's AppIndicator extension). A desktop with a StatusNotifier host only
-// shows no icon. GtkStatusIcon is deprecated in GTK 3 but is its only tray that reports which
+// The tray icon through GtkStatusIcon, which embeds itself in an X11 system tray (XEmbed), for
+// plain X11 trays; where a StatusNotifier host runs, the icon is a StatusNotifierItem instead
+// (tray_icon_sni.cpp). GtkStatusIcon is deprecated in GTK 3 but is its only tray that reports which
 // button clicked where; the deprecation warnings are silenced in this file alone.
 #include <gtk/gtk.h>
 
 #include <exception>
 
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/tray_icon_sni.hpp"
 #include "host/tray_icon.hpp"
 
 namespace quarnel::host {
@@ -106,6 +106,11 @@ class GtkTrayIcon final : public TrayIcon {
 
 Expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(const Image& image,
                                                                   TrayIcon::ClickHandler on_click) {
+    if (gtk::status_notifier_host_present()) {
+        auto item = gtk::create_status_notifier_icon(image, on_click);
+        if (item) return item;
+        // An item the host could not take: an X11 tray may still be there.
+    }
     return std::unique_ptr<TrayIcon>(std::make_unique<GtkTrayIcon>(image, std::move(on_click)));
 }
 
