@@ -6,9 +6,11 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 
 #include "host/gtk/gobject_ptr.hpp"
 
