@@ -128,26 +128,27 @@ class NodeFactory {
     NodeFactory(const HostCommandCall& c)
         : call_(c), table_(c.app.resources(c.call.window_label)) {}
 
-    Result<std::optional<PageCallbackId>> handler_of(const Json& spec,
+    Result<std::optional<PageCallbackId>> handler_of(const Json& item_json,
                                                      std::optional<PageCallbackId> inherited) {
-        const Json* value = find_arg(spec, "handler");
+        const Json* value = find_arg(item_json, "handler");
         if (!value) return inherited;
         auto id = unsigned_arg(*value, "handler");
         if (!id) return unexpected(id.error());
         return std::optional<PageCallbackId>(*id);
     }
 
-    Result<NodePtr> node(const Json& spec, std::optional<PageCallbackId> inherited, int depth) {
+    Result<NodePtr> node(const Json& item_json, std::optional<PageCallbackId> inherited,
+                         int depth) {
         if (depth > kMaxDepth) return unexpected(std::string("menu items nest too deep"));
-        if (!spec.is_object()) return unexpected(std::string("a menu item must be an object"));
-        auto kind_text = string_arg(spec, "kind");
+        if (!item_json.is_object()) return unexpected(std::string("a menu item must be an object"));
+        auto kind_text = string_arg(item_json, "kind");
         if (!kind_text) return unexpected(kind_text.error());
         auto kind = menu_kind_from_name(*kind_text);
         if (!kind) {
             return unexpected("kind must be menu, submenu, item, check, icon or separator, not " +
                               *kind_text);
         }
-        auto handler = handler_of(spec, inherited);
+        auto handler = handler_of(item_json, inherited);
         if (!handler) return unexpected(handler.error());
 
         MenuOptions options;
@@ -157,7 +158,7 @@ class NodeFactory {
         const bool texted = *kind != MenuKind::Menu && *kind != MenuKind::Separator;
         const bool keyed =
             *kind == MenuKind::Item || *kind == MenuKind::Check || *kind == MenuKind::Icon;
-        for (const auto& [key, value] : spec.items()) {
+        for (const auto& [key, value] : item_json.items()) {
             if (value.is_null() || key == "kind" || key == "handler" || key == "id") continue;
             if (key == "text" || key == "enabled") {
                 if (!texted) return refuse(key);
@@ -173,37 +174,37 @@ class NodeFactory {
                 return unexpected("unknown menu item option " + key);
             }
         }
-        if (find_arg(spec, "id")) {
-            auto id = string_arg(spec, "id");
+        if (find_arg(item_json, "id")) {
+            auto id = string_arg(item_json, "id");
             if (!id) return unexpected(id.error());
             options.id = std::move(*id);
         } else {
             options.id = generated_id();
         }
-        if (find_arg(spec, "text")) {
-            auto text = string_arg(spec, "text");
+        if (find_arg(item_json, "text")) {
+            auto text = string_arg(item_json, "text");
             if (!text) return unexpected(text.error());
             options.text = std::move(*text);
         }
-        if (find_arg(spec, "enabled")) {
-            auto enabled = bool_arg(spec, "enabled");
+        if (find_arg(item_json, "enabled")) {
+            auto enabled = bool_arg(item_json, "enabled");
             if (!enabled) return unexpected(enabled.error());
             options.enabled = *enabled;
         }
-        if (find_arg(spec, "checked")) {
-            auto checked = bool_arg(spec, "checked");
+        if (find_arg(item_json, "checked")) {
+            auto checked = bool_arg(item_json, "checked");
             if (!checked) return unexpected(checked.error());
             options.checked = *checked;
         }
-        if (find_arg(spec, "accelerator")) {
-            auto text = string_arg(spec, "accelerator");
+        if (find_arg(item_json, "accelerator")) {
+            auto text = string_arg(item_json, "accelerator");
             if (!text) return unexpected(text.error());
             auto parsed = parse_accelerator(*text);
             if (!parsed) return unexpected(parsed.error());
             options.accelerator = std::move(*parsed);
             options.accelerator_text = std::move(*text);
         }
-        if (const Json* icon = find_arg(spec, "icon")) {
+        if (const Json* icon = find_arg(item_json, "icon")) {
             auto image = image_arg(*icon);
             if (!image) return unexpected(image.error());
             options.icon = std::move(*image);
@@ -211,7 +212,7 @@ class NodeFactory {
         auto created = std::make_shared<NativeMenu>(*kind, std::move(options),
                                                     page_activation(call_, *handler));
         made_.push_back(created);
-        if (const Json* items = find_arg(spec, "items")) {
+        if (const Json* items = find_arg(item_json, "items")) {
             auto children = nodes(*items, *handler, depth + 1);
             if (!children) return unexpected(children.error());
             if (auto inserted = created->insert(0, std::move(*children)); !inserted)
