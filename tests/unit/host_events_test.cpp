@@ -26,10 +26,11 @@ struct Outcome {
 Outcome call(TestApp& t, const std::string& command, nlohmann::json args,
              const std::string& label = "main") {
     std::optional<Outcome> outcome;
-    t.core->dispatch_host_command(
-        Invoke{command, std::move(args), label, "https://example.test/",
-               Responder([&outcome](bool ok, std::string text) { outcome = {ok, text}; })},
-        "not found");
+    t.core->dispatch_host_command(Invoke{command, std::move(args), label, "https://example.test/",
+                                         Responder([&outcome](bool ok, std::string text) {
+                                             outcome = {ok, text};
+                                         })},
+                                  "not found");
     return outcome.value_or(Outcome{false, "never settled"});
 }
 
@@ -64,9 +65,9 @@ TEST(Events, ReachListenersInOrderAndStopAfterUnlistenAndWhenThePageGoes) {
     EXPECT_TRUE(call(t, "host:event.emit_to",
                      {{"target", "main"}, {"event", "deal-saved"}, {"payload", 2}}, "other")
                     .ok);
-    EXPECT_EQ(deliveries(*main), (std::vector<std::string>{
-                                     "11:deal-saved:{\"n\":1}", "12:deal-saved:{\"n\":1}",
-                                     "11:deal-saved:2", "12:deal-saved:2"}));
+    EXPECT_EQ(deliveries(*main),
+              (std::vector<std::string>{"11:deal-saved:{\"n\":1}", "12:deal-saved:{\"n\":1}",
+                                        "11:deal-saved:2", "12:deal-saved:2"}));
     EXPECT_EQ(deliveries(*other), (std::vector<std::string>{"21:deal-saved:{\"n\":1}"}));
     EXPECT_EQ(native, (std::vector<std::string>{"{\"n\":1}"}));
 
@@ -118,22 +119,30 @@ TEST(Events, BadCallsAreRejectedWithAReason) {
     };
     const Case cases[] = {
         {"host:event.listen", {{"handler", 1}}, "event must be a string"},
-        {"host:event.listen", {{"event", "a b"}, {"handler", 1}},
+        {"host:event.listen",
+         {{"event", "a b"}, {"handler", 1}},
          "invalid event name `a b`: use letters, digits, '-', '/', ':' and '_' only"},
-        {"host:event.listen", {{"event", ""}, {"handler", 1}},
+        {"host:event.listen",
+         {{"event", ""}, {"handler", 1}},
          "invalid event name ``: use letters, digits, '-', '/', ':' and '_' only"},
-        {"host:event.listen", {{"event", "x"}}, "handler must be a callback id from registerCallback"},
-        {"host:event.listen", {{"event", "x"}, {"handler", -1}},
+        {"host:event.listen",
+         {{"event", "x"}},
          "handler must be a callback id from registerCallback"},
-        {"host:event.listen", {{"event", "x"}, {"handler", 1LL << 40}},
+        {"host:event.listen",
+         {{"event", "x"}, {"handler", -1}},
          "handler must be a callback id from registerCallback"},
-        {"host:event.emit", {{"event", "host:window-resized"}},
+        {"host:event.listen",
+         {{"event", "x"}, {"handler", 1LL << 40}},
+         "handler must be a callback id from registerCallback"},
+        {"host:event.emit",
+         {{"event", "host:window-resized"}},
          "event `host:window-resized` is the host's own and can't be emitted by a page"},
         {"host:event.emit_to", {{"event", "x"}}, "target must be a window label"},
         {"host:event.emit_to", {{"event", "x"}, {"target", "nowhere"}}, "window nowhere not found"},
         {"host:event.unlisten", {{"eventId", 99}}, "no listener 99 in this window"},
         {"host:event.unlisten", {{"eventId", "1"}}, "eventId must be a listener id"},
-        {"host:app.register_listener", {{"event", "resized"}, {"handler", 1}},
+        {"host:app.register_listener",
+         {{"event", "resized"}, {"handler", 1}},
          "unknown application event `resized`: expected focusChanged or exitRequested"},
         {"host:resources.close", {{"rid", 7}}, "resource 7 not found"},
         {"host:resources.close", {}, "rid must be a resource id"},

@@ -42,9 +42,7 @@ HostCommandResult register_listener(const HostCommandCall& c) {
                       "`: expected focusChanged or exitRequested");
 }
 
-HostCommandResult remove_listener(const HostCommandCall& c) {
-    return remove_page_listener(c);
-}
+HostCommandResult remove_listener(const HostCommandCall& c) { return remove_page_listener(c); }
 
 constexpr HostCommand kCommands[] = {
     {"bundle_type", &bundle_type},

@@ -35,9 +35,7 @@ HostCommandResult listen(const HostCommandCall& c) {
     return json_text(c.app.events().listen_page(*name, c.call.window_label, *callback));
 }
 
-HostCommandResult unlisten(const HostCommandCall& c) {
-    return remove_page_listener(c);
-}
+HostCommandResult unlisten(const HostCommandCall& c) { return remove_page_listener(c); }
 
 HostCommandResult emit(const HostCommandCall& c) {
     auto name = event_name(c, true);

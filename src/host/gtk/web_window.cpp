@@ -126,17 +126,18 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
                      }),
                      this);
     for (const char* signal : {"focus-in-event", "focus-out-event"}) {
-        g_signal_connect(window_, signal,
-                         G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, gpointer raw) -> gboolean {
-                             auto* self = static_cast<WebWindow*>(raw);
-                             self->events_.on_window_event(
-                                 *self, WindowEvent{event->in ? WindowEvent::Kind::Focused
-                                                              : WindowEvent::Kind::Unfocused,
-                                                    {},
-                                                    {}});
-                             return FALSE;
-                         }),
-                         this);
+        g_signal_connect(
+            window_, signal,
+            G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, gpointer raw) -> gboolean {
+                auto* self = static_cast<WebWindow*>(raw);
+                self->events_.on_window_event(*self,
+                                              WindowEvent{event->in ? WindowEvent::Kind::Focused
+                                                                    : WindowEvent::Kind::Unfocused,
+                                                          {},
+                                                          {}});
+                return FALSE;
+            }),
+            this);
     }
     g_signal_connect(window_, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
