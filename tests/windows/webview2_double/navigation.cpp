@@ -1,0 +1,252 @@
+// A navigation's steps, each posted on its own: NavigationStarting (again for each redirect),
+// then a new document (SourceChanged, HistoryChanged, ContentLoading, the document-created
+// scripts), DOMContentLoaded and NavigationCompleted; or a failure and its error page.
+#include <algorithm>
+
+#include "navigation_args.hpp"
+#include "request_args.hpp"
+#include "text.hpp"
+#include "web_view.hpp"
+#include "webview2_stubs.hpp"
+
+namespace quarnel::webview2_double {
+
+namespace {
+
+UINT64 next_navigation_id() {
+    static UINT64 last = 0;
+    return ++last;
+}
+
+std::string name_of(int value, const EnumName* begin, const EnumName* end) {
+    auto found = std::find_if(begin, end, [&](const EnumName& n) { return n.value == value; });
+    return found == end ? std::to_string(value) : found->name;
+}
+
+std::string status_name(int status) {
+    return name_of(status, std::begin(kWebErrorStatusNames), std::end(kWebErrorStatusNames));
+}
+
+std::string kind_name(COREWEBVIEW2_NAVIGATION_KIND kind) {
+    return name_of(kind, std::begin(kNavigationKindNames), std::end(kNavigationKindNames));
+}
+
+std::string scheme_of(const std::string& uri) {
+    std::string scheme = uri.substr(0, uri.find(':'));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+// Schemes the browser shows itself; the rest belong to other programs.
+bool is_browser_scheme(const std::string& uri) {
+    std::string scheme = scheme_of(uri);
+    for (const char* own : {"http", "https", "about", "data", "file", "blob", "edge"}) {
+        if (scheme == own) return true;
+    }
+    return false;
+}
+
+std::string origin_of(const std::string& uri) {
+    auto scheme_end = uri.find("://");
+    if (scheme_end == std::string::npos) return "";
+    auto path = uri.find_first_of("/?#", scheme_end + 3);
+    return uri.substr(0, path);
+}
+
+}  // namespace
+
+void WebView::navigate_from_page(Navigation request) {
+    start_navigation(std::make_shared<Navigation>(std::move(request)));
+}
+
+void WebView::start_navigation(std::shared_ptr<Navigation> navigation) {
+    navigation->id = next_navigation_id();
+    navigation->outcome["navigationId"] = navigation->id;
+    // A newer navigation ends the one still pending.
+    if (auto superseded = std::exchange(pending_, navigation)) {
+        Runtime::get().post([self = self(), superseded] {
+            self->complete(superseded, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        });
+    }
+    Runtime::get().post([self = self(), navigation] { self->navigation_starting(navigation, 0); });
+}
+
+void WebView::navigation_starting(std::shared_ptr<Navigation> navigation, std::size_t step) {
+    if (pending_ != navigation || life_->gone()) return;
+    if (step > 0) navigation->uri = navigation->redirects[step - 1];
+    auto args = make<NavigationStartingArgs>();
+    args->uri = navigation->uri;
+    args->user_initiated = navigation->user_initiated;
+    args->redirected = step > 0;
+    args->id = navigation->id;
+    args->kind = navigation->kind;
+    auto keep = self();
+    events_.fire<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting",
+                                                               static_cast<ICoreWebView2*>(this),
+                                                               static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+    Runtime::get().report("navigation-starting", {{"view", view()},
+                                                  {"uri", navigation->uri},
+                                                  {"navigationId", navigation->id},
+                                                  {"userInitiated", navigation->user_initiated},
+                                                  {"redirected", step > 0},
+                                                  {"kind", kind_name(navigation->kind)},
+                                                  {"fromHost", navigation->from_host},
+                                                  {"cancel", args->cancel != FALSE}});
+    if (pending_ != navigation) return;  // a handler started another one, or closed the view
+    if (args->cancel) {
+        navigation->outcome["cancelled"] = true;
+        pending_ = nullptr;
+        Runtime::get().post([self = self(), navigation] {
+            self->complete(navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        });
+        return;
+    }
+    Runtime::get().post([self = self(), navigation, step] {
+        if (self->pending_ != navigation || self->life_->gone()) return;
+        if (step < navigation->redirects.size()) {
+            self->navigation_starting(navigation, step + 1);
+        } else if (!is_browser_scheme(navigation->uri)) {
+            self->external_scheme(navigation);
+        } else if (navigation->fail) {
+            self->pending_ = nullptr;
+            navigation->load_failed = true;
+            self->complete(navigation, false, *navigation->fail);
+        } else {
+            self->commit(navigation, false);
+        }
+    });
+}
+
+// Another program's scheme: the host may cancel, or the runtime asks the person.
+void WebView::external_scheme(std::shared_ptr<Navigation> navigation) {
+    auto args = make<ExternalUriSchemeArgs>();
+    args->uri = navigation->uri;
+    args->initiating_origin = navigation->from_host ? "" : origin_of(document_.uri);
+    args->user_initiated = navigation->user_initiated;
+    auto keep = self();
+    events_.fire<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+        "LaunchingExternalUriScheme", static_cast<ICoreWebView2*>(this),
+        static_cast<ICoreWebView2LaunchingExternalUriSchemeEventArgs*>(args.get()));
+    args->gate->after_handlers([self = self(), navigation, args] {
+        bool cancel = args->cancel != FALSE;
+        Runtime::get().report("external-scheme-result",
+                              {{"view", self->view()}, {"uri", navigation->uri}, {"cancel", cancel}});
+        if (!cancel) {
+            Runtime::get().report("prompt-shown", {{"view", self->view()},
+                                                   {"kind", "external-scheme"},
+                                                   {"uri", navigation->uri}});
+        }
+        navigation->outcome["externalScheme"] = true;
+        navigation->outcome["cancel"] = cancel;
+        navigation->outcome["promptShown"] = !cancel;
+        if (self->pending_ != navigation) return;
+        self->pending_ = nullptr;
+        // The document stays; the navigation ends without one.
+        self->complete(navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    });
+}
+
+void WebView::commit(std::shared_ptr<Navigation> navigation, bool error_page) {
+    if (!error_page) {
+        if (pending_ != navigation) return;
+        pending_ = nullptr;
+    }
+    if (life_->gone()) return abandon(navigation);
+    auto keep = self();
+    bool source_changed = navigation->uri != document_.uri;
+    document_ = Document{++documents_made_, navigation->uri, error_page, {}};
+    // A render process's error page (no navigation of its own) takes the place of the entry.
+    if (navigation->id == 0) {
+    } else if (navigation->history_target) {
+        history_index_ = *navigation->history_target;
+    } else if (navigation->kind != COREWEBVIEW2_NAVIGATION_KIND_RELOAD || history_.empty()) {
+        if (!history_.empty()) history_.resize(history_index_ + 1);
+        history_.push_back(navigation->uri);
+        history_index_ = history_.size() - 1;
+    }
+    if (source_changed) {
+        auto args = make<SourceChangedArgs>(TRUE);
+        events_.fire<ICoreWebView2SourceChangedEventHandler>(
+            "SourceChanged", static_cast<ICoreWebView2*>(this),
+            static_cast<ICoreWebView2SourceChangedEventArgs*>(args.get()));
+    }
+    events_.fire<ICoreWebView2HistoryChangedEventHandler>(
+        "HistoryChanged", static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+    auto loading = make<ContentLoadingArgs>(error_page ? TRUE : FALSE, navigation->id);
+    events_.fire<ICoreWebView2ContentLoadingEventHandler>(
+        "ContentLoading", static_cast<ICoreWebView2*>(this),
+        static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
+    if (life_->gone()) return abandon(navigation);
+    // Error pages are the runtime's own: no script of the host runs in them.
+    if (!error_page) {
+        for (const auto& script : scripts_) document_.scripts.push_back(script.id);
+    }
+    Runtime::get().report("document", {{"view", view()},
+                                       {"number", document_.number},
+                                       {"uri", document_.uri},
+                                       {"errorPage", error_page},
+                                       {"navigationId", navigation->id},
+                                       {"scripts", document_.scripts}});
+    navigation->outcome["document"] = document_.number;
+    for (auto& run : std::exchange(navigation->waiting, {})) run();
+    if (error_page) {
+        end(navigation);
+        return;
+    }
+    Runtime::get().post([self = self(), navigation] { self->finish_loading(navigation); });
+}
+
+void WebView::finish_loading(std::shared_ptr<Navigation> navigation) {
+    if (life_->gone()) return abandon(navigation);
+    auto keep = self();
+    auto args = make<DomContentLoadedArgs>(navigation->id);
+    events_.fire<ICoreWebView2DOMContentLoadedEventHandler>(
+        "DOMContentLoaded", static_cast<ICoreWebView2*>(this),
+        static_cast<ICoreWebView2DOMContentLoadedEventArgs*>(args.get()));
+    Runtime::get().post([self = self(), navigation] {
+        self->complete(navigation, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    });
+}
+
+void WebView::complete(std::shared_ptr<Navigation> navigation, bool success, int status) {
+    if (life_->gone()) return abandon(navigation);
+    auto keep = self();
+    auto args = make<NavigationCompletedArgs>();
+    args->success = success ? TRUE : FALSE;
+    args->status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status);
+    args->id = navigation->id;
+    args->http_status = success ? 200 : 0;
+    events_.fire<ICoreWebView2NavigationCompletedEventHandler>(
+        "NavigationCompleted", static_cast<ICoreWebView2*>(this),
+        static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.get()));
+    Runtime::get().report("navigation-completed", {{"view", view()},
+                                                   {"uri", navigation->uri},
+                                                   {"navigationId", navigation->id},
+                                                   {"isSuccess", success},
+                                                   {"webErrorStatus", status_name(status)}});
+    navigation->outcome["uri"] = navigation->uri;
+    navigation->outcome["isSuccess"] = success;
+    navigation->outcome["webErrorStatus"] = status_name(status);
+    if (navigation->load_failed) {
+        // The runtime's error page for the address that failed.
+        Runtime::get().post([self = self(), navigation] { self->commit(navigation, true); });
+        return;
+    }
+    // Scripts that waited for a document that never came run in the one that stayed.
+    for (auto& run : std::exchange(navigation->waiting, {})) run();
+    end(navigation);
+}
+
+// No event fires for a view that is gone; the harness still gets its answer.
+void WebView::abandon(std::shared_ptr<Navigation> navigation) {
+    navigation->outcome["error"] = "the web view is gone";
+    end(navigation);
+}
+
+void WebView::end(std::shared_ptr<Navigation> navigation) {
+    navigation->load_failed = false;
+    if (auto done = std::exchange(navigation->done, nullptr)) done(navigation->outcome);
+}
+
+}  // namespace quarnel::webview2_double
