@@ -23,6 +23,11 @@ class Backend {
   public:
     virtual ~Backend() = default;
     virtual Expected<void, std::string> init(const ApplicationDescription& description) = 0;
+    // Event-loop thread. The window is created hidden, its page already loading: App shows it
+    // (Window::show_and_focus) only after the plug-ins have placed it, so nobody sees it jump
+    // from the system's position to a restored one. A backend builds it on the window core
+    // (host/core): its UI queue, page channel, geometry tracker, navigation policy and
+    // download session.
     virtual Expected<std::shared_ptr<Window>, std::string> create_window(
         const WindowSettings& settings, BackendEvents& events) = 0;
     // Calls on_ready once from inside the loop, then runs until quit.
