@@ -125,6 +125,7 @@ void AppCore::tell_pages(Window& window, const WindowEvent& event) {
         }
         case Kind::Destroyed:
         case Kind::PageReplaced:
+        case Kind::SessionEnding:
             return;
     }
 }

@@ -57,8 +57,19 @@ enum class Theme { Light, Dark };
 
 struct WindowEvent {
     // PageReplaced: the main frame committed a new document (navigation or reload); what the
-    // old page held is gone with it.
-    enum class Kind { Moved, Resized, CloseRequested, Destroyed, Focused, Unfocused, PageReplaced };
+    // old page held is gone with it. SessionEnding: the user is logging off or the system shuts
+    // down; the process may be ended without warning once the event has been handled, so
+    // whatever must survive is saved now.
+    enum class Kind {
+        Moved,
+        Resized,
+        CloseRequested,
+        Destroyed,
+        Focused,
+        Unfocused,
+        PageReplaced,
+        SessionEnding
+    };
     Kind kind;
     Position position;  // Moved: new outer position, physical pixels
     Size size;          // Resized: new inner size, physical pixels

@@ -107,7 +107,11 @@ void WindowStatePlugin::load(const fs::path& file) {
 }
 
 void WindowStatePlugin::restore(host::Window& window, std::uint32_t flags) {
-    std::lock_guard restoring(restore_mutex_);
+    restoring_ = true;
+    struct EndRestore {
+        bool& flag;
+        ~EndRestore() { flag = false; }
+    } end_restore{restoring_};
     std::lock_guard lock(cache_mutex_);
     std::optional<WindowRecord> stored;
     if (auto it = cache_.find(window.label());
@@ -197,8 +201,7 @@ void WindowStatePlugin::handle_event(host::Window& window, const host::WindowEve
     // Moves and resizes that a restore causes itself are not the user's: neither those
     // during the restore nor those the window reports afterwards on its way to the restored
     // geometry.
-    std::unique_lock restoring(restore_mutex_, std::try_to_lock);
-    if (!restoring.owns_lock() || window.is_minimized()) return;
+    if (restoring_ || window.is_minimized()) return;
     std::lock_guard lock(cache_mutex_);
     Tracking& tracking = tracking_[window.label()];
     if (tracking.settling) {
@@ -258,8 +261,13 @@ void WindowStatePlugin::on_window_ready(host::App&, host::Window& window) {
     cache_.try_emplace(window.label(), WindowRecord{});
 }
 
-void WindowStatePlugin::on_window_event(host::App&, host::Window& window,
+void WindowStatePlugin::on_window_event(host::App& app, host::Window& window,
                                         const host::WindowEvent& event) {
+    // The session may end the process before the event loop does: save as at exit.
+    if (event.kind == host::WindowEvent::Kind::SessionEnding) {
+        on_exit(app);
+        return;
+    }
     handle_event(window, event);
 }
 

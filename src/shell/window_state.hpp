@@ -85,7 +85,10 @@ class WindowStatePlugin final : public host::Plugin {
 
     std::uint32_t flags_;
     mutable std::mutex cache_mutex_;
-    std::mutex restore_mutex_;
+    // Set while a restore runs. Restores and window events run on the event-loop thread,
+    // where a setter can report its own move or resize at once (Win32's SetWindowPos sends
+    // WM_MOVE before it returns): a flag, not a lock, tells those apart.
+    bool restoring_ = false;
     WindowRecords cache_;
     std::map<std::string, Tracking> tracking_;  // under cache_mutex_
 };

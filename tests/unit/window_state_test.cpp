@@ -7,6 +7,7 @@
 #endif
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "test_app.hpp"
@@ -29,6 +30,8 @@ class FakeWindow final : public quarnel::host::Window {
     bool maximized = false, minimized = false, visible = true, decorated = true, fullscreen = false;
     std::vector<Monitor> screens{{{0, 0}, {1920, 1080}, 1.0}};
     std::vector<std::string> calls;
+    // Win32 reports a move or resize from inside the setter (SetWindowPos sends WM_MOVE).
+    std::function<void(const WindowEvent&)> reports_at_once;
 
     const std::string& label() const override { return name; }
     void eval(std::string) override {}
@@ -46,10 +49,12 @@ class FakeWindow final : public quarnel::host::Window {
     void set_inner_size(Size s) override {
         size = s;
         calls.push_back("size " + std::to_string(s.width) + "x" + std::to_string(s.height));
+        if (reports_at_once) reports_at_once(WindowEvent{WindowEvent::Kind::Resized, position, s});
     }
     void set_outer_position(Position p) override {
         position = p;
         calls.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y));
+        if (reports_at_once) reports_at_once(WindowEvent{WindowEvent::Kind::Moved, p, size});
     }
     void set_decorations(bool d) override { decorated = d; }
     void maximize() override {
@@ -233,6 +238,33 @@ TEST(WindowStateEvents, TheRestoresOwnLaterEventsAreNotRecorded) {
     report({300, 200}, {1000, 600});
     EXPECT_EQ(plugin.records().at("main"),
               (WindowRecord{1000, 600, 300, 200, 40, 30, false, true, true, false}));
+}
+
+// On Win32 the restore's own setters report their moves and resizes before they return, on the
+// same thread: neither is the user's, and nothing blocks.
+TEST(WindowStateEvents, MovesReportedFromInsideTheRestoreAreNotRecorded) {
+    WindowStatePlugin plugin;
+    quarnel::testing::TempHome home;
+    auto file = home.root / "state.json";
+    std::ofstream(file) << kSavedMain;
+    plugin.load(file);
+
+    FakeWindow window;
+    int reported = 0;
+    window.reports_at_once = [&](const WindowEvent& event) {
+        ++reported;
+        plugin.handle_event(window, event);
+    };
+    plugin.restore(window, quarnel::shell::kAllStates);
+    EXPECT_EQ(reported, 2);
+    EXPECT_EQ(plugin.records().at("main"),
+              (WindowRecord{900, 700, 40, 30, 10, 20, false, true, true, false}));
+
+    window.reports_at_once = nullptr;
+    window.position = {500, 400};
+    plugin.handle_event(window, WindowEvent{WindowEvent::Kind::Moved, {500, 400}, window.size});
+    EXPECT_EQ(plugin.records().at("main"),
+              (WindowRecord{900, 700, 500, 400, 40, 30, false, true, true, false}));
 }
 
 TEST(WindowStateEvents, AMaximizedWindowKeepsWhereItReturnsTo) {

@@ -4,17 +4,27 @@
 // Zoom (Ctrl+plus/minus/0, Ctrl+wheel) and printing (Ctrl+P) are WebView2's own and stay on.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "WebView2.h"
+#include "host/core/navigation_policy.hpp"
+#include "host/win32/event_watch.hpp"
 #include "platform/expected.hpp"
 
 namespace quarnel::host::win32 {
 
-// `frame` is the window whose title shows download progress; `own_origins` are the origins
-// whose pages stay in the shell and may show notifications.
-[[nodiscard]] Expected<void, std::string> attach_browser_behaviour(
-    HWND frame, ICoreWebView2* view, std::vector<std::string> own_origins);
+class BrowserBehaviour;
+
+// The person's default browser (or mail program for mailto:). Runs a shell verb: never from
+// inside a WebView2 handler.
+void open_externally(const std::string& address);
+
+// `frame` is the window whose title shows download progress. The behaviour lives as long as
+// the returned pointer is held, and no longer than the handlers `watch` removes.
+[[nodiscard]] Expected<std::shared_ptr<BrowserBehaviour>, std::string> attach_browser_behaviour(
+    HWND frame, ICoreWebView2* view, std::shared_ptr<core::NavigationPolicy> navigation,
+    std::vector<std::string> own_origins, EventWatch& watch);
 
 }  // namespace quarnel::host::win32

@@ -13,6 +13,7 @@ namespace quarnel::host::win32 {
 namespace {
 
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
+constexpr UINT_PTR kDestroyTimer = 1;
 
 int scaled(double logical, UINT dpi) {
     return static_cast<int>(std::lround(logical * dpi / kDefaultDpi));
@@ -169,9 +170,27 @@ LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         case WM_CLOSE:
+            // A close asked again while the first waits for the page is the same close.
+            if (closing_) return 0;
+            closing_ = true;
             if (hooks_.event) hooks_.event(WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
+            if (hooks_.close_now && !hooks_.close_now()) return 0;
             break;  // DefWindowProc destroys the window
+        case WM_TIMER:
+            if (wparam != kDestroyTimer) break;
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // Once this returns, the process may be ended at any moment.
+            if (wparam && hooks_.event)
+                hooks_.event(WindowEvent{WindowEvent::Kind::SessionEnding, {}, {}});
+            return 0;
         case WM_DESTROY: {
+            // The menu bar belongs to its view, which destroys it; the system would destroy a
+            // menu still attached to the window as well.
+            SetMenu(hwnd, nullptr);
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             hwnd_ = nullptr;
             // The owner may let go of this frame in the hook: nothing of it is touched after.
@@ -324,6 +343,14 @@ void Frame::show_and_focus() {
 
 void Frame::close() {
     if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void Frame::destroy() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+void Frame::destroy_after(UINT milliseconds) {
+    if (hwnd_) SetTimer(hwnd_, kDestroyTimer, milliseconds, nullptr);
 }
 
 // ---- what pages read ----

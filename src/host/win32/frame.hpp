@@ -38,6 +38,9 @@ struct FrameHooks {
     // true when taken.
     std::function<bool(UINT id)> menu_command;
     std::function<bool(UINT virtual_key)> key_down;
+    // After CloseRequested was reported: false when the owner destroys the frame itself later
+    // (once the page has heard of the close); true or unset lets the window go at once.
+    std::function<bool()> close_now;
 };
 
 class Frame {
@@ -74,7 +77,11 @@ class Frame {
     void maximize();
     void set_fullscreen(bool fullscreen);
     void show_and_focus();
+    // Asks, as the close button does: the owner may let the window go later.
     void close();
+    // Destroys the window now, or after `milliseconds` unless something destroyed it before.
+    void destroy();
+    void destroy_after(UINT milliseconds);
 
     // What pages read beyond the geometry above.
     Position inner_position() const;
@@ -99,6 +106,7 @@ class Frame {
     bool fullscreen_ = false;
     WINDOWPLACEMENT placement_before_fullscreen_{};
     bool reporting_ = false;
+    bool closing_ = false;
     Size last_size_{};
     Position last_position_{};
     HWND hwnd_ = nullptr;

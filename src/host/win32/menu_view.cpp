@@ -144,7 +144,8 @@ bool MenuView::command(UINT id) {
     return true;
 }
 
-bool MenuView::key(std::uint16_t virtual_key, bool control, bool shift, bool alt) {
+std::shared_ptr<NativeMenu> MenuView::with_accelerator(std::uint16_t virtual_key, bool control,
+                                                       bool shift, bool alt) const {
     for (const auto& node : commands_) {
         if (!node->accelerator() || !node->enabled()) continue;
         auto win32 = win32_accelerator(*node->accelerator());
@@ -153,11 +154,22 @@ bool MenuView::key(std::uint16_t virtual_key, bool control, bool shift, bool alt
         if (((win32->flags & kControl) != 0) != control ||
             ((win32->flags & kShift) != 0) != shift || ((win32->flags & kAlt) != 0) != alt)
             continue;
-        auto chosen = node;  // the list is made again if the choice changes the tree
-        choose(*chosen);
-        return true;
+        return node;
     }
-    return false;
+    return nullptr;
+}
+
+bool MenuView::has_accelerator(std::uint16_t virtual_key, bool control, bool shift,
+                               bool alt) const {
+    return with_accelerator(virtual_key, control, shift, alt) != nullptr;
+}
+
+bool MenuView::key(std::uint16_t virtual_key, bool control, bool shift, bool alt) {
+    // Kept: the list is made again if the choice changes the tree.
+    auto chosen = with_accelerator(virtual_key, control, shift, alt);
+    if (!chosen) return false;
+    choose(*chosen);
+    return true;
 }
 
 void MenuView::choose(const NativeMenu& node) {

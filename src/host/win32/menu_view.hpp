@@ -36,8 +36,11 @@ class MenuView final : public MenuObserver {
 
     // A WM_COMMAND or TrackPopupMenu id; false when it isn't one of this view's items.
     bool command(UINT id);
-    // A key going down with these modifiers; true when an enabled item has it as accelerator.
+    // A key going down with these modifiers; true when an enabled item has it as accelerator,
+    // which is then chosen.
     bool key(std::uint16_t virtual_key, bool control, bool shift, bool alt);
+    // The same test, choosing nothing.
+    bool has_accelerator(std::uint16_t virtual_key, bool control, bool shift, bool alt) const;
 
     void menu_changed(const NativeMenu& node, MenuChange change) override;
 
@@ -51,6 +54,8 @@ class MenuView final : public MenuObserver {
     void fill(HMENU menu, const NativeMenu& node);
     void unobserve();
     void choose(const NativeMenu& node);
+    std::shared_ptr<NativeMenu> with_accelerator(std::uint16_t virtual_key, bool control,
+                                                 bool shift, bool alt) const;
 
     std::shared_ptr<NativeMenu> root_;
     Shape shape_;

@@ -9,8 +9,4 @@ inline constexpr std::string_view kMissingRuntimeMessage =
     "computer. Install the Evergreen WebView2 Runtime from "
     "https://developer.microsoft.com/microsoft-edge/webview2/ and start Quarnel again.";
 
-// Shows the message in a message box when someone can answer one: not in a session without
-// a visible desktop (a service), and not in test builds whose environment asks for no dialogs.
-void show_missing_runtime_box();
-
 }  // namespace quarnel::host::win32

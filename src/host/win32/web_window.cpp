@@ -4,22 +4,19 @@
 
 #include "host/page_call.hpp"
 #include "host/win32/browser_behaviour.hpp"
-#include "host/win32/certificate_check.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/event_watch.hpp"
 #include "host/win32/hresult.hpp"
 #include "host/win32/message_pump.hpp"
 #include "host/win32/theme.hpp"
 #include "host/win32/utf16.hpp"
-#include "platform/url/url.hpp"
 
 namespace quarnel::host::win32 {
 
 namespace {
 
-// Document-created scripts run in every frame; ours belong to the top one only.
-std::wstring top_frame_only(const std::string& script) {
-    return to_utf16("if (window === window.top) {\n" + script + "\n}");
-}
+// How long a closing window waits for its page to hear of the close.
+constexpr UINT kCloseWaitMs = 2000;
 
 // The page side of the transport: WebView2's web messages, strings both ways. Child frames
 // can't post to the host (nothing enables it for them), so every message comes from the top
@@ -37,35 +34,20 @@ PageTransport web_message_transport() {
     };
 }
 
-std::string host_of(const std::string& address) {
-    auto parsed = url::parse(address);
-    return parsed ? parsed->hostname() : std::string();
+// Document-created scripts run in every frame; ours belong to the top one only. One script:
+// WebView2 doesn't say in which order separately added scripts run, and the page's scripts
+// need the internals first.
+std::wstring document_script(const WindowSettings& settings) {
+    std::string script = "if (window === window.top) {\n";
+    script += internals_script(web_message_transport());
+    for (const auto& extra : settings.main_frame_scripts) {
+        script += "\n;(function () {\n" + extra + "\n})();";
+    }
+    script += "\n}";
+    return to_utf16(script);
 }
 
 }  // namespace
-
-// ---- task queue ----
-
-void WebWindow::TaskQueue::push(Task task) {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    tasks_.push_back(std::move(task));
-    if (posted_) return;
-    posted_ = PostMessageW(hwnd_, kRunTasksMessage, 0, 0) != FALSE;
-}
-
-std::deque<WebWindow::TaskQueue::Task> WebWindow::TaskQueue::take() {
-    std::lock_guard lock(mutex_);
-    posted_ = false;
-    return std::exchange(tasks_, {});
-}
-
-void WebWindow::TaskQueue::close() {
-    std::deque<Task> dropped;  // destroyed outside the lock
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    dropped.swap(tasks_);
-}
 
 // ---- creation ----
 
@@ -78,7 +60,7 @@ WebWindow::WebWindow(std::string label, BackendEvents& events, std::filesystem::
 
 WebWindow::~WebWindow() {
     if (queue_) queue_->close();
-    if (controller_) controller_->Close();
+    release_web_view();
 }
 
 Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const WindowSettings& settings,
@@ -95,12 +77,13 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
                                self->frame_hooks());
     if (!frame) return unexpected(frame.error());
     self->frame_ = std::move(*frame);
-    self->queue_ = std::make_shared<TaskQueue>(self->frame_->hwnd());
+    HWND hwnd = self->frame_->hwnd();
+    self->queue_ = core::UiQueue::create([hwnd] { PostMessageW(hwnd, kRunTasksMessage, 0, 0); });
+    self->channel_ = std::make_unique<core::PageChannel>(self->label_, self->queue_, events);
 
     if (auto attached = self->attach_web_view(web.environment, settings); !attached) {
         return unexpected(attached.error());
     }
-    self->frame_->show_and_focus();
     self->fit_web_view();
     self->frame_->start_reporting();
     return self;
@@ -125,9 +108,13 @@ FrameHooks WebWindow::frame_hooks() {
                 if (controller_)
                     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             },
-        .run_tasks = [this] { run_tasks(); },
+        .run_tasks =
+            [this] {
+                if (queue_) queue_->run();
+            },
         .menu_command = [this](UINT id) { return menu_bar_ && menu_bar_->command(id); },
         .key_down = [this](UINT virtual_key) { return menu_key(virtual_key); },
+        .close_now = [this] { return close_after_page_heard(); },
     };
 }
 
@@ -150,7 +137,11 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
         });
     HRESULT hr = environment->CreateCoreWebView2Controller(frame_->hwnd(), handler.get());
     if (FAILED(hr)) return unexpected("cannot create the web view: " + hresult_text(hr));
-    if (!pump_until([&] { return result->done || !frame_->hwnd(); }) || !frame_->hwnd()) {
+    auto waited =
+        pump_until([&] { return result->done || !frame_->hwnd(); }, kRuntimeAnswerTimeout);
+    if (waited == PumpResult::TimedOut)
+        return unexpected(std::string("the web view was not ready in time"));
+    if (waited == PumpResult::Quit || !frame_->hwnd()) {
         return unexpected(std::string("the window was closed before its web view was ready"));
     }
     if (FAILED(result->hr) || !result->controller) {
@@ -162,171 +153,149 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
     }
     fit_web_view();
 
-    if (auto added = add_document_scripts(settings); !added) return added;
+    if (auto added = add_document_script(settings); !added) return added;
     if (auto connected = connect_events(); !connected) return connected;
-    std::wstring address = to_utf16(settings.url.href());
-    if (HRESULT navigated = web_view_->Navigate(address.c_str()); FAILED(navigated)) {
-        return unexpected("cannot open " + settings.url.href() + ": " + hresult_text(navigated));
-    }
+    navigate_own(settings.url.href());
     return {};
 }
 
-Expected<void, std::string> WebWindow::add_document_scripts(const WindowSettings& settings) {
-    std::vector<std::wstring> scripts{top_frame_only(internals_script(web_message_transport()))};
-    for (const auto& script : settings.main_frame_scripts)
-        scripts.push_back(top_frame_only(script));
+// The shell's own navigations (the start address) are allowed whatever the address says of
+// itself; WebView2 reports them as the user's.
+void WebWindow::navigate_own(const std::string& address) {
+    if (!web_view_) return;
+    navigation_->expect_own_navigation(address);
+    web_view_->Navigate(to_utf16(address).c_str());
+}
 
-    // The scripts must be in place before the first navigation starts.
+Expected<void, std::string> WebWindow::add_document_script(const WindowSettings& settings) {
     struct Progress {
-        std::size_t left = 0;
-        HRESULT failure = S_OK;
+        bool done = false;
+        HRESULT hr = E_PENDING;
     };
     auto progress = std::make_shared<Progress>();
-    progress->left = scripts.size();
-    for (const auto& script : scripts) {
-        auto handler =
-            make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                [progress](HRESULT hr, LPCWSTR) {
-                    if (FAILED(hr)) progress->failure = hr;
-                    --progress->left;
-                    return S_OK;
-                });
-        HRESULT hr = web_view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler.get());
-        if (FAILED(hr)) return unexpected("cannot add the page scripts: " + hresult_text(hr));
-    }
-    if (!pump_until([&] { return progress->left == 0 || !frame_->hwnd(); }) || !frame_->hwnd()) {
+    auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [progress](HRESULT hr, LPCWSTR) {
+            progress->done = true;
+            progress->hr = hr;
+            return S_OK;
+        });
+    std::wstring script = document_script(settings);
+    HRESULT hr = web_view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler.get());
+    if (FAILED(hr)) return unexpected("cannot add the page scripts: " + hresult_text(hr));
+    // The script must be in place before the first navigation starts.
+    auto waited =
+        pump_until([&] { return progress->done || !frame_->hwnd(); }, kRuntimeAnswerTimeout);
+    if (waited == PumpResult::TimedOut)
+        return unexpected(std::string("the web view did not take the page scripts in time"));
+    if (waited == PumpResult::Quit || !frame_->hwnd()) {
         return unexpected(std::string("the window was closed before its page scripts were added"));
     }
-    if (FAILED(progress->failure)) {
-        return unexpected("cannot add the page scripts: " + hresult_text(progress->failure));
+    if (FAILED(progress->hr)) {
+        return unexpected("cannot add the page scripts: " + hresult_text(progress->hr));
     }
     return {};
 }
 
 Expected<void, std::string> WebWindow::connect_events() {
     std::weak_ptr<WebWindow> weak = weak_from_this();
-    EventRegistrationToken token{};
-    HRESULT hr = web_view_->add_WebMessageReceived(
+    navigation_ =
+        std::make_shared<core::NavigationPolicy>(own_origins_, queue_,
+                                                 core::NavigationPolicy::Platform{
+                                                     .open_externally = open_externally,
+                                                     .navigate =
+                                                         [weak](const std::string& address) {
+                                                             if (auto self = weak.lock())
+                                                                 self->navigate_own(address);
+                                                         },
+                                                 });
+    EventWatch watch(remove_handlers_);
+    ICoreWebView2* view = web_view_.get();
+
+    HRESULT hr = watch.add(
+        view, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
         make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
             [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                 if (auto self = weak.lock()) self->handle_web_message(args);
                 return S_OK;
-            })
-            .get(),
-        &token);
+            }));
     if (FAILED(hr)) return unexpected("cannot receive the page's calls: " + hresult_text(hr));
     if (auto watched = watch_accelerator_keys(); !watched) return watched;
 
+    hr = watch.add(view, &ICoreWebView2::add_NavigationStarting,
+                   &ICoreWebView2::remove_NavigationStarting,
+                   make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                       IID_ICoreWebView2NavigationStartingEventHandler,
+                       [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                           if (auto self = weak.lock()) self->navigation_starting(args);
+                           return S_OK;
+                       }));
+    if (FAILED(hr)) return unexpected("cannot watch navigations: " + hresult_text(hr));
     // The main document's content starts loading: what the old page held goes with it. Fired
     // neither for frames nor for navigations within the document.
-    hr = web_view_->add_ContentLoading(
-        make_handler<ICoreWebView2ContentLoadingEventHandler>(
-            IID_ICoreWebView2ContentLoadingEventHandler,
-            [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                if (auto self = weak.lock()) {
-                    self->events_.on_window_event(
-                        *self, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
-                }
-                return S_OK;
-            })
-            .get(),
-        &token);
+    hr = watch.add(view, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+                   make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                       IID_ICoreWebView2ContentLoadingEventHandler,
+                       [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                           if (auto self = weak.lock()) self->content_loading();
+                           return S_OK;
+                       }));
     if (FAILED(hr)) return unexpected("cannot follow the page's navigations: " + hresult_text(hr));
-    if (auto attached = attach_browser_behaviour(frame_->hwnd(), web_view_.get(), own_origins_);
-        !attached) {
-        return attached;
-    }
+    hr = watch.add(view, &ICoreWebView2::add_NavigationCompleted,
+                   &ICoreWebView2::remove_NavigationCompleted,
+                   make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+                       IID_ICoreWebView2NavigationCompletedEventHandler,
+                       [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                           if (auto self = weak.lock()) self->navigation_completed();
+                           return S_OK;
+                       }));
+    if (FAILED(hr)) return unexpected("cannot follow the page's navigations: " + hresult_text(hr));
+    hr = watch.add(view, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                   make_handler<ICoreWebView2ProcessFailedEventHandler>(
+                       IID_ICoreWebView2ProcessFailedEventHandler,
+                       [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                           if (auto self = weak.lock()) self->process_failed(args);
+                           return S_OK;
+                       }));
+    if (FAILED(hr)) return unexpected("cannot watch the web engine: " + hresult_text(hr));
+
+    auto behaviour =
+        attach_browser_behaviour(frame_->hwnd(), web_view_.get(), navigation_, own_origins_, watch);
+    if (!behaviour) return unexpected(behaviour.error());
+    behaviour_ = std::move(*behaviour);
 
     // Older runtimes lack the event; they show their own error page for a bad certificate.
     auto with_certificates = web_view_.query<ICoreWebView2_14>(IID_ICoreWebView2_14);
     if (with_certificates && !extra_ca_file_.empty()) {
-        with_certificates->add_ServerCertificateErrorDetected(
+        watch.add(
+            with_certificates.get(), &ICoreWebView2_14::add_ServerCertificateErrorDetected,
+            &ICoreWebView2_14::remove_ServerCertificateErrorDetected,
             make_handler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
                 IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
                 [weak](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
                     if (auto self = weak.lock()) self->handle_certificate_error(args);
                     return S_OK;
-                })
-                .get(),
-            &token);
+                }));
     }
     return {};
-}
-
-// ---- page calls ----
-
-void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    // The address is the one WebView2 reports for the sending document; nothing in the
-    // message itself decides who called.
-    auto source = read_co_string([&](LPWSTR* out) { return args->get_Source(out); });
-    // Not one of ours unless a string: the internals script posts strings only.
-    auto text = read_co_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
-    if (!source || !text) return;
-
-    auto message = read_page_call(*text);
-    if (!message) {
-        post_reply(message.error().id, false, message.error().text);
-        return;
-    }
-    std::shared_ptr<TaskQueue> queue = queue_;
-    std::int64_t id = message->id;
-    Invoke call{.command = std::move(message->command),
-                .payload = std::move(message->payload),
-                .window_label = label_,
-                .page_url = std::move(*source),
-                .responder = Responder([](bool, std::string) {})};
-    call.responder = Responder(
-        [queue, id](bool ok, std::string reply) {
-            queue->push([id, ok, reply = std::move(reply)](WebWindow& window) {
-                window.post_reply(id, ok, reply);
-            });
-        },
-        call.command);
-    events_.on_page_call(std::move(call));
-}
-
-void WebWindow::post_reply(std::int64_t id, bool ok, const std::string& text) {
-    if (!web_view_) return;
-    std::wstring reply = to_utf16(page_call_reply(id, ok, text));
-    web_view_->PostWebMessageAsString(reply.c_str());
-}
-
-void WebWindow::handle_certificate_error(
-    ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
-    auto address = read_co_string([&](LPWSTR* out) { return args->get_RequestUri(out); });
-    ComPtr<ICoreWebView2Certificate> certificate;
-    if (!address || FAILED(args->get_ServerCertificate(certificate.put())) || !certificate) return;
-    auto server_pem = read_co_string([&](LPWSTR* out) { return certificate->ToPemEncoding(out); });
-    if (!server_pem) return;
-
-    std::vector<std::string> issuers;
-    ComPtr<ICoreWebView2StringCollection> chain;
-    UINT count = 0;
-    if (SUCCEEDED(certificate->get_PemEncodedIssuerCertificateChain(chain.put())) && chain &&
-        SUCCEEDED(chain->get_Count(&count))) {
-        for (UINT i = 0; i < count; ++i) {
-            auto issuer =
-                read_co_string([&](LPWSTR* out) { return chain->GetValueAtIndex(i, out); });
-            if (issuer) issuers.push_back(std::move(*issuer));
-        }
-    }
-    if (issued_by_extra_authority(*server_pem, issuers, extra_ca_file_, host_of(*address))) {
-        args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
-    }
 }
 
 // ---- UI-thread work ----
 
 void WebWindow::eval(std::string script) {
-    queue_->push([script = to_utf16(script)](WebWindow& window) {
-        if (window.web_view_) window.web_view_->ExecuteScript(script.c_str(), nullptr);
+    // For the document that is current now: a page that has gone by the time the script's
+    // turn comes doesn't pass it on to the next.
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    queue_->push_for(queue_->generation(), [weak, script = to_utf16(script)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->to_document([weak, script] {
+            auto window = weak.lock();
+            if (window && window->web_view_)
+                window->web_view_->ExecuteScript(script.c_str(), nullptr);
+        });
     });
-}
-
-void WebWindow::run_tasks() {
-    for (auto& task : queue_->take()) task(*this);
 }
 
 void WebWindow::fit_web_view() {
@@ -334,6 +303,41 @@ void WebWindow::fit_web_view() {
     RECT bounds{};
     GetClientRect(frame_->hwnd(), &bounds);
     controller_->put_Bounds(bounds);
+}
+
+// A close the person or another program asks for: the page hears of it first (listeners of
+// the close and exit events run), then the window goes. WebView2 runs scripts in order, so
+// the completion of a last empty script says the ones before it ran; a page that doesn't
+// answer in time doesn't keep the window.
+bool WebWindow::close_after_page_heard() {
+    if (!web_view_ || !frame_ || !frame_->hwnd()) return true;
+    queue_->run();  // the events the close just queued
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    auto gone = [weak] {
+        if (auto self = weak.lock(); self && self->frame_) self->frame_->destroy();
+    };
+    HRESULT hr = web_view_->ExecuteScript(L"void 0",
+                                          make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                              IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                              [gone](HRESULT, LPCWSTR) {
+                                                  gone();
+                                                  return S_OK;
+                                              })
+                                              .get());
+    if (FAILED(hr)) return true;
+    frame_->destroy_after(kCloseWaitMs);
+    return false;
+}
+
+void WebWindow::release_web_view() {
+    behaviour_.reset();
+    navigation_.reset();
+    // Before Close: WebView2 holds no handler of ours afterwards.
+    for (auto& remove : std::exchange(remove_handlers_, {})) remove();
+    held_for_document_.clear();
+    if (controller_) controller_->Close();
+    web_view_.reset();
+    controller_.reset();
 }
 
 void WebWindow::handle_frame_event(const WindowEvent& event) {
@@ -344,9 +348,7 @@ void WebWindow::handle_frame_event(const WindowEvent& event) {
     auto keep_alive = shared_from_this();  // the host may drop its reference below
     menu_bar_.reset();
     if (queue_) queue_->close();
-    if (controller_) controller_->Close();
-    web_view_.reset();
-    controller_.reset();
+    release_web_view();
     events_.on_window_event(*this, event);
 }
 

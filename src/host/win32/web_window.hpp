@@ -1,17 +1,22 @@
 #pragma once
-// A Win32 frame filled by one WebView2 controller.
+// A Win32 frame filled by one WebView2 controller. What doesn't depend on WebView2 (the task
+// queue with its page generations, page calls, navigation decisions, downloads) is the host's
+// window core; this class turns WebView2's events into calls on it.
 #include <windows.h>
 
-#include <deque>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "WebView2.h"
 #include "host/backend.hpp"
+#include "host/core/navigation_policy.hpp"
+#include "host/core/page_channel.hpp"
+#include "host/core/ui_queue.hpp"
 #include "host/win32/com_ptr.hpp"
 #include "host/win32/frame.hpp"
 #include "host/win32/menu_view.hpp"
@@ -27,9 +32,12 @@ struct WebSetup {
     std::vector<std::string> own_origins;
 };
 
+class BrowserBehaviour;
+
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
   public:
-    // Returns once the web view is ready and navigating, with the window shown.
+    // Returns once the web view is ready and navigating. The window is still hidden: the host
+    // shows it once its plug-ins have placed it.
     static Expected<std::shared_ptr<WebWindow>, std::string> create(const WindowSettings& settings,
                                                                     const WebSetup& web,
                                                                     BackendEvents& events);
@@ -72,37 +80,31 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
                                            std::optional<Position> at) override;
 
   private:
-    // Work handed to the UI thread from any thread, run in order; dropped once the window is
-    // gone. Shared with responders and eval callers that may outlive the window.
-    class TaskQueue {
-      public:
-        using Task = std::function<void(WebWindow&)>;
-        explicit TaskQueue(HWND hwnd) : hwnd_(hwnd) {}
-        void push(Task task);
-        std::deque<Task> take();
-        void close();
-
-      private:
-        std::mutex mutex_;
-        HWND hwnd_;
-        std::deque<Task> tasks_;
-        bool posted_ = false;
-        bool closed_ = false;
-    };
-
     WebWindow(std::string label, BackendEvents& events, std::filesystem::path ca,
               std::vector<std::string> own_origins);
     FrameHooks frame_hooks();
     Expected<void, std::string> attach_web_view(ICoreWebView2Environment* environment,
                                                 const WindowSettings& settings);
-    Expected<void, std::string> add_document_scripts(const WindowSettings& settings);
+    Expected<void, std::string> add_document_script(const WindowSettings& settings);
     Expected<void, std::string> connect_events();
+    void navigate_own(const std::string& address);
+
+    // ---- documents: web_window_documents.cpp ----
+    void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+    void content_loading();
+    void navigation_completed();
+    void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     void handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+    // Scripts and replies meant for the current document. Between the start of a navigation
+    // and its commit WebView2 runs scripts in the next document and drops posted messages, so
+    // they wait here: they go to the document if it stays, and are dropped if it is replaced.
+    void to_document(std::function<void()> send);
     void handle_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
-    void post_reply(std::int64_t id, bool ok, const std::string& text);
-    void run_tasks();
+
     void fit_web_view();
     void handle_frame_event(const WindowEvent& event);
+    bool close_after_page_heard();
+    void release_web_view();
 
     std::string label_;
     BackendEvents& events_;
@@ -111,7 +113,19 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     std::unique_ptr<Frame> frame_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
-    std::shared_ptr<TaskQueue> queue_;
+    std::shared_ptr<core::UiQueue> queue_;
+    std::unique_ptr<core::PageChannel> channel_;
+    std::shared_ptr<core::NavigationPolicy> navigation_;
+    std::shared_ptr<BrowserBehaviour> behaviour_;
+    // Every handler added, removed again before the controller closes.
+    std::vector<std::function<void()>> remove_handlers_;
+
+    // The document that is current, and a navigation that may replace it.
+    std::optional<std::uint64_t> pending_navigation_;
+    std::vector<std::function<void()>> held_for_document_;
+    std::string committed_url_;
+    // The last address that loaded, and when the page's process last died.
+    std::optional<std::chrono::steady_clock::time_point> last_process_failure_;
 
     // Menus: the bar is the frame's Win32 menu; its accelerators are matched on key presses
     // that WebView2 reports and on those the frame gets itself.

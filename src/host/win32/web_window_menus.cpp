@@ -1,5 +1,6 @@
 // The menu bar, its accelerators and pop-up menus of a Win32 web window.
 #include "host/win32/com_handler.hpp"
+#include "host/win32/event_watch.hpp"
 #include "host/win32/hresult.hpp"
 #include "host/win32/web_window.hpp"
 
@@ -88,25 +89,35 @@ bool WebWindow::menu_key(UINT virtual_key) {
 
 Expected<void, std::string> WebWindow::watch_accelerator_keys() {
     std::weak_ptr<WebWindow> weak = weak_from_this();
-    EventRegistrationToken token{};
-    HRESULT hr = controller_->add_AcceleratorKeyPressed(
+    EventWatch watch(remove_handlers_);
+    HRESULT hr = watch.add(
+        controller_.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+        &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
         make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
             IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
             [weak](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
                 auto self = weak.lock();
                 COREWEBVIEW2_KEY_EVENT_KIND kind{};
                 UINT key = 0;
-                if (!self || FAILED(args->get_KeyEventKind(&kind)) ||
+                if (!self || !self->menu_bar_ || FAILED(args->get_KeyEventKind(&kind)) ||
                     FAILED(args->get_VirtualKey(&key)))
                     return S_OK;
-                if ((kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
-                     kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) &&
-                    self->menu_key(key))
-                    args->put_Handled(TRUE);
+                if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
+                    kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+                    return S_OK;
+                const auto vk = static_cast<std::uint16_t>(key);
+                const bool control = key_is_down(VK_CONTROL), shift = key_is_down(VK_SHIFT),
+                           alt = key_is_down(VK_MENU);
+                if (!self->menu_bar_->has_accelerator(vk, control, shift, alt)) return S_OK;
+                args->put_Handled(TRUE);
+                // The item's action may open a menu or a box: not inside WebView2's handler.
+                self->queue_->push([weak, vk, control, shift, alt] {
+                    auto window = weak.lock();
+                    if (window && window->menu_bar_)
+                        window->menu_bar_->key(vk, control, shift, alt);
+                });
                 return S_OK;
-            })
-            .get(),
-        &token);
+            }));
     if (FAILED(hr)) return unexpected("cannot watch the menu's accelerators: " + hresult_text(hr));
     return {};
 }
@@ -114,25 +125,28 @@ Expected<void, std::string> WebWindow::watch_accelerator_keys() {
 Expected<void, std::string> WebWindow::popup_menu(std::shared_ptr<NativeMenu> menu,
                                                   std::optional<Position> at) {
     if (!frame_ || !frame_->hwnd()) return unexpected(std::string("the window is closed"));
-    // TrackPopupMenu runs a loop of its own: not inside the web view's message handler.
-    queue_->push([menu = std::move(menu), at](WebWindow& window) {
-        HWND hwnd = window.frame_ ? window.frame_->hwnd() : nullptr;
+    // TrackPopupMenu runs a loop of its own: not inside the web view's message handler. The
+    // window may be closed and destroyed while the menu is open.
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    queue_->push([weak, menu = std::move(menu), at] {
+        auto window = weak.lock();
+        HWND hwnd = window && window->frame_ ? window->frame_->hwnd() : nullptr;
         if (!hwnd) return;
         POINT point{};
         if (at) {
-            double scale = window.frame_->scale_factor();
+            double scale = window->frame_->scale_factor();
             point = POINT{static_cast<LONG>(at->x * scale), static_cast<LONG>(at->y * scale)};
             ClientToScreen(hwnd, &point);
         } else {
             GetCursorPos(&point);
         }
-        MenuView view(menu, MenuView::Shape::Popup, kFirstPopupCommand, window.menu_actions(),
+        MenuView view(menu, MenuView::Shape::Popup, kFirstPopupCommand, window->menu_actions(),
                       nullptr);
         if (!view.handle()) return;
         SetForegroundWindow(hwnd);
         auto chosen = TrackPopupMenuEx(view.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x,
                                        point.y, hwnd, nullptr);
-        if (chosen > 0) view.command(static_cast<UINT>(chosen));
+        if (chosen > 0 && window->frame_->hwnd()) view.command(static_cast<UINT>(chosen));
     });
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/win32/hresult.hpp"
 #include "host/win32/missing_runtime.hpp"
 #include "host/win32/utf16.hpp"
 #include "platform/os_error.hpp"
@@ -56,10 +57,19 @@ Expected<WebView2Loader, LoaderError> load_webview2() {
     HRESULT hr = loader.available_version(nullptr, &version);
     bool installed = SUCCEEDED(hr) && version && *version;
     CoTaskMemFree(version);
-    if (!installed) return unexpected(LoaderError{true, std::string(kMissingRuntimeMessage)});
+    if (!installed && (SUCCEEDED(hr) || means_runtime_missing(hr)))
+        return unexpected(LoaderError{true, std::string(kMissingRuntimeMessage)});
+    if (!installed) {
+        return unexpected(
+            LoaderError{false, "cannot find the WebView2 runtime's version: " + hresult_text(hr)});
+    }
     return loader;
 }
 
-bool means_runtime_missing(HRESULT hr) { return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND); }
+// The loader finds no runtime (file not found), or one that is being or was uninstalled.
+bool means_runtime_missing(HRESULT hr) {
+    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+           hr == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+}
 
 }  // namespace quarnel::host::win32

@@ -83,7 +83,6 @@ class Win32Backend final : public Backend {
         // Checked before anything is written: without a runtime the shell leaves no trace.
         auto loader = load_webview2();
         if (!loader) {
-            if (loader.error().runtime_missing) show_missing_runtime_box();
             return unexpected(loader.error().text);
         }
         loader_ = std::move(*loader);
@@ -155,12 +154,19 @@ class Win32Backend final : public Backend {
             });
         HRESULT hr =
             loader_.create_environment(nullptr, data_folder.c_str(), nullptr, handler.get());
-        if (SUCCEEDED(hr) && !pump_until([&] { return result->done; })) {
-            return unexpected(std::string("the application quit while the web engine started"));
+        if (SUCCEEDED(hr)) {
+            switch (pump_until([&] { return result->done; }, kRuntimeAnswerTimeout)) {
+                case PumpResult::Done:
+                    break;
+                case PumpResult::Quit:
+                    return unexpected(
+                        std::string("the application quit while the web engine started"));
+                case PumpResult::TimedOut:
+                    return unexpected(std::string("the WebView2 runtime did not start in time"));
+            }
         }
         if (SUCCEEDED(hr)) hr = result->hr;
         if (means_runtime_missing(hr)) {
-            show_missing_runtime_box();
             return unexpected(std::string(kMissingRuntimeMessage));
         }
         if (FAILED(hr) || !result->environment) {

@@ -1,13 +1,12 @@
-#include "host/win32/missing_runtime.hpp"
-
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "host/win32/utf16.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/utf16_win.hpp"
 
-namespace quarnel::host::win32 {
+namespace quarnel::platform {
 
 namespace {
 
@@ -22,7 +21,6 @@ bool desktop_is_visible() {
 
 bool dialogs_suppressed() {
 #ifdef QUARNEL_TEST_BUILD
-    // Automated runs of test builds have nobody to press OK.
     const char* value = std::getenv("QUARNEL_TEST_NO_DIALOGS");
     return value && *value && std::string_view(value) != "0";
 #else
@@ -32,13 +30,12 @@ bool dialogs_suppressed() {
 
 }  // namespace
 
-void show_missing_runtime_box() {
-    if (dialogs_suppressed() || !desktop_is_visible()) return;
-    // The box shows the two sentences as two paragraphs.
-    std::string message(kMissingRuntimeMessage);
-    if (auto end = message.find(". "); end != std::string::npos) message.replace(end, 2, ".\n\n");
+bool can_show_dialogs() { return !dialogs_suppressed() && desktop_is_visible(); }
+
+void show_error_box(std::string_view message) {
+    if (!can_show_dialogs()) return;
     std::wstring text = to_utf16(message);
     MessageBoxW(nullptr, text.c_str(), L"Quarnel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-}  // namespace quarnel::host::win32
+}  // namespace quarnel::platform

@@ -1,0 +1,162 @@
+// The documents of a Win32 web window: navigations, the page's calls, and what happens when
+// the page's process dies.
+#include <string>
+
+#include "host/page_call.hpp"
+#include "host/win32/certificate_check.hpp"
+#include "host/win32/utf16.hpp"
+#include "host/win32/web_window.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/url/url.hpp"
+
+namespace quarnel::host::win32 {
+
+namespace {
+
+// A page whose process dies again this soon after the last time is not loaded a third time.
+constexpr std::chrono::minutes kReloadAgainAfter{1};
+
+constexpr std::string_view kEngineStoppedMessage =
+    "The web engine stopped unexpectedly and Quarnel must close. Start Quarnel again to go on.";
+
+std::string host_of(const std::string& address) {
+    auto parsed = url::parse(address);
+    return parsed ? parsed->hostname() : std::string();
+}
+
+}  // namespace
+
+void WebWindow::navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    BOOL by_user = FALSE, redirected = FALSE;
+    args->get_IsUserInitiated(&by_user);
+    args->get_IsRedirected(&redirected);
+    bool new_document = true;
+    ComPtr<ICoreWebView2NavigationStartingEventArgs> held =
+        ComPtr<ICoreWebView2NavigationStartingEventArgs>::share(args);
+    if (auto with_kind = held.query<ICoreWebView2NavigationStartingEventArgs3>(
+            IID_ICoreWebView2NavigationStartingEventArgs3)) {
+        COREWEBVIEW2_NAVIGATION_KIND kind{};
+        if (SUCCEEDED(with_kind->get_NavigationKind(&kind)))
+            new_document = kind == COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+    }
+    auto address = read_co_string([&](LPWSTR* out) { return args->get_Uri(out); });
+    bool allowed = address && navigation_ &&
+                   navigation_->allow_navigation(core::NavigationRequest{
+                       .url = *address,
+                       .user_initiated = by_user != FALSE,
+                       .redirect = redirected != FALSE,
+                       .main_frame = true,
+                       .new_document = new_document,
+                   });
+    if (!allowed) {
+        args->put_Cancel(TRUE);
+        return;
+    }
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    pending_navigation_ = id;
+}
+
+void WebWindow::content_loading() {
+    // The new document has taken over: what waited for the old one is dropped with it.
+    pending_navigation_.reset();
+    held_for_document_.clear();
+    queue_->begin_page();
+    committed_url_ = current_url();
+    events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
+}
+
+void WebWindow::navigation_completed() {
+    // A navigation that never committed (cancelled, failed before a response, turned into a
+    // download) left the document in place: what waited for it goes now.
+    pending_navigation_.reset();
+    for (auto& send : std::exchange(held_for_document_, {})) send();
+}
+
+void WebWindow::to_document(std::function<void()> send) {
+    if (pending_navigation_) {
+        held_for_document_.push_back(std::move(send));
+        return;
+    }
+    send();
+}
+
+void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // The address is the one WebView2 reports for the sending document; nothing in the
+    // message itself decides who called.
+    auto source = read_co_string([&](LPWSTR* out) { return args->get_Source(out); });
+    // Not one of ours unless a string: the internals script posts strings only.
+    auto text = read_co_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
+    if (!source || !text || !channel_) return;
+
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    (void)channel_->receive(core::PageMessage{
+        .text = *text,
+        .page_url = std::move(*source),
+        .generation = queue_->generation(),
+        .send =
+            [weak](std::string reply) {
+                auto self = weak.lock();
+                if (!self) return;
+                self->to_document([weak, reply = to_utf16(reply)] {
+                    auto window = weak.lock();
+                    if (window && window->web_view_)
+                        window->web_view_->PostWebMessageAsString(reply.c_str());
+                });
+            },
+    });
+}
+
+// The page's process died: its document is gone, and the window would stay blank. The last
+// address is loaded again once; if the page dies again within a minute, the person is told
+// and the window closes as if they had closed it, so the window state is kept. When the whole
+// browser process is gone the web view can't be used again at all.
+void WebWindow::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (!page_gone && !engine_gone) return;  // a frame's or a helper's process: the page stays
+
+    const auto now = std::chrono::steady_clock::now();
+    const bool again_soon =
+        last_process_failure_ && now - *last_process_failure_ < kReloadAgainAfter;
+    last_process_failure_ = now;
+    if (page_gone && !again_soon && web_view_) {
+        std::string address = committed_url_.empty() ? current_url() : committed_url_;
+        navigate_own(address);
+        return;
+    }
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    // Not inside WebView2's handler: the box runs a loop of its own.
+    queue_->push([weak] {
+        platform::show_error_box(kEngineStoppedMessage);
+        if (auto self = weak.lock(); self && self->frame_) self->frame_->close();
+    });
+}
+
+void WebWindow::handle_certificate_error(
+    ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+    auto address = read_co_string([&](LPWSTR* out) { return args->get_RequestUri(out); });
+    ComPtr<ICoreWebView2Certificate> certificate;
+    if (!address || FAILED(args->get_ServerCertificate(certificate.put())) || !certificate) return;
+    auto server_pem = read_co_string([&](LPWSTR* out) { return certificate->ToPemEncoding(out); });
+    if (!server_pem) return;
+
+    std::vector<std::string> issuers;
+    ComPtr<ICoreWebView2StringCollection> chain;
+    UINT count = 0;
+    if (SUCCEEDED(certificate->get_PemEncodedIssuerCertificateChain(chain.put())) && chain &&
+        SUCCEEDED(chain->get_Count(&count))) {
+        for (UINT i = 0; i < count; ++i) {
+            auto issuer =
+                read_co_string([&](LPWSTR* out) { return chain->GetValueAtIndex(i, out); });
+            if (issuer) issuers.push_back(std::move(*issuer));
+        }
+    }
+    if (issued_by_extra_authority(*server_pem, issuers, extra_ca_file_, host_of(*address))) {
+        args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
+    }
+}
+
+}  // namespace quarnel::host::win32
