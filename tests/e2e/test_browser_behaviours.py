@@ -42,6 +42,22 @@ function show() {
 window.addEventListener('load', show);
 """
 
+# Before the first click: what a script asks for on its own, with no person behind it, opens
+# nothing, neither outside nor in place of the page.
+SCRIPTED_JS = """
+window.addEventListener('load', function () {
+  ['%s/scripted', '/landing.html?scripted'].forEach(function (href) {
+    var a = document.createElement('a');
+    a.href = href;
+    a.target = '_blank';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    window.open(href);
+  });
+});
+""" % OUTSIDE
+
 
 class BrowserBehavioursTest(E2ETestCase):
     plain_origins = (DEVELOPMENT,)
@@ -115,7 +131,7 @@ class BrowserBehavioursTest(E2ETestCase):
             {"name": "last", "kind": "open", "href": OUTSIDE + "/last"},
             {"name": "own", "kind": "open", "href": PRODUCTION + "/landing.html"},
         ]
-        self.server.put(PRODUCTION, "index.html", page(STEPS_JS % json.dumps(steps)))
+        self.server.put(PRODUCTION, "index.html", page(SCRIPTED_JS + STEPS_JS % json.dumps(steps)))
         self.server.put(PRODUCTION, "landing.html", page("report({landed: location.href});"))
         shell = self.launch_shell()
         for step in steps:

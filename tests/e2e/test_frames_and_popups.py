@@ -196,7 +196,8 @@ class FramesAndPopupsTest(E2ETestCase):
         """ % SET_CHANNEL
         for origin in (PRODUCTION, OTHER_PORT_ORIGIN):
             self.server.put(origin, "popup.html", page(popup))
-        # The own origin last: a popup of it may take the main window's place.
+        # The own origin last: from a person's click it would take the main window's place; a
+        # script's popup does nothing at all.
         self.server.put(PRODUCTION, "index.html", page(ATTEMPTS + """
             var targets = [['other', '%(other)s/popup.html'], ['blank', ''], ['own', '/popup.html']];
             targets.forEach(function (t) {

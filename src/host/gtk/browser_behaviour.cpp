@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "host/browser/download_file.hpp"
-#include "host/browser/download_name.hpp"
 #include "host/browser/link_target.hpp"
 #include "host/browser/zoom.hpp"
+#include "host/core/download_session.hpp"
+#include "host/core/navigation_policy.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 
 namespace quarnel::host::gtk {
@@ -56,14 +56,60 @@ std::optional<std::string> file_uri(const std::filesystem::path& path) {
     return std::string(uri.get());
 }
 
+// The file WebKit says it wrote; empty when it names none.
+std::filesystem::path written_file(WebKitDownload* download) {
+    const char* uri = webkit_download_get_destination(download);
+    GCharPtr path(uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr);
+    return path ? std::filesystem::path(path.get()) : std::filesystem::path();
+}
+
+std::uint64_t announced_length(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    return response ? webkit_uri_response_get_content_length(response) : 0;
+}
+
+// Back and forward, reloads and a jump within the document bring no new document.
+bool new_document(WebKitNavigationAction* action, std::string_view target,
+                  std::string_view current) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return false;
+        default:
+            break;
+    }
+    auto fragment = target.find('#');
+    return fragment == target.npos ||
+           target.substr(0, fragment) != current.substr(0, current.find('#'));
+}
+
+std::string_view text_or_empty(const char* text) { return text ? text : std::string_view(); }
+
 class BrowserBehaviour {
   public:
     BrowserBehaviour(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
-                     std::vector<std::string> own_origins)
+                     std::vector<std::string> own_origins, std::shared_ptr<core::UiQueue> queue)
         : window_(window),
           view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
           context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))),
-          own_origins_(std::move(own_origins)) {}
+          own_origins_(own_origins),
+          navigation_(std::move(own_origins), std::move(queue),
+                      core::NavigationPolicy::Platform{
+                          .open_externally = open_externally,
+                          .navigate =
+                              [view = std::shared_ptr<WebKitWebView>(
+                                   WEBKIT_WEB_VIEW(g_object_ref(view)), GObjectUnref())](
+                                  const std::string& address) {
+                                  webkit_web_view_load_uri(view.get(), address.c_str());
+                              },
+                      }),
+          downloads_(core::DownloadSession::Title{
+              .get = [window] { return std::string(text_or_empty(gtk_window_get_title(window))); },
+              .set =
+                  [window](const std::string& title) {
+                      gtk_window_set_title(window, title.c_str());
+                  }}) {}
 
     // Runs as the window is destroyed; the view and context are held, so they are still
     // there to let go of.
@@ -71,23 +117,27 @@ class BrowserBehaviour {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(view_.get(), this);
         g_signal_handlers_disconnect_by_data(context_.get(), this);
-        for (auto& [download, running] : downloads_) {
+        for (auto& [download, running] : running_) {
             g_signal_handlers_disconnect_by_data(download, this);
-            webkit_download_cancel(download);
-            if (running.file) running.file->discard();
+            if (!running.id) webkit_download_cancel(download);
         }
+        // Cancels the rest in the engine and removes their partial files.
+        downloads_.close();
     }
     BrowserBehaviour(const BrowserBehaviour&) = delete;
     BrowserBehaviour& operator=(const BrowserBehaviour&) = delete;
 
     void connect();
+    void load(const std::string& address) {
+        navigation_.expect_own_navigation(address);
+        webkit_web_view_load_uri(view_.get(), address.c_str());
+    }
 
   private:
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     bool permission_request(WebKitPermissionRequest* request);
     void grant_notifications();
-    void navigate_later(const char* address);
-    void new_window(const char* address);
+    void new_window(WebKitNavigationAction* action);
     bool key_press(const GdkEventKey* event);
     bool scroll(const GdkEventScroll* event);
     void zoom(browser::ZoomChange change);
@@ -98,29 +148,21 @@ class BrowserBehaviour {
     void download_progress(WebKitDownload* download);
     void download_failed(WebKitDownload* download);
     void download_finished(WebKitDownload* download);
-    void show_progress(const std::string& name, int percent);
-    void restore_title();
-
-    LinkTarget classify(const char* address) const {
-        return address ? browser::classify_link(address, own_origins_) : LinkTarget::Refused;
-    }
 
     GtkWindow* window_;
     GObjectPtr<WebKitWebView> view_;
     GObjectPtr<WebKitWebContext> context_;
     std::vector<std::string> own_origins_;
+    core::NavigationPolicy navigation_;
     double scroll_delta_ = 0;
     struct Running {
         GObjectPtr<WebKitDownload> download;  // ours until it ends
-        std::optional<browser::DownloadFile> file;
-        int percent = 0;
+        std::optional<core::DownloadId> id;   // once the session gave it a file
     };
-    std::map<WebKitDownload*, Running> downloads_;
+    std::map<WebKitDownload*, Running> running_;
+    core::DownloadSession downloads_;
     // Printing goes on after the dialog closes; the last operation is kept till the next.
     GObjectPtr<WebKitPrintOperation> printing_;
-    // The title from before the first running download, and the one we last showed.
-    std::optional<std::string> title_before_;
-    std::string title_shown_;
 };
 
 void BrowserBehaviour::connect() {
@@ -132,15 +174,13 @@ void BrowserBehaviour::connect() {
                      this);
     // window.open comes here (links with a target come to decide-policy first). No second
     // window is ever made.
-    g_signal_connect(
-        view_.get(), "create",
-        G_CALLBACK(
-            +[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
-                static_cast<BrowserBehaviour*>(self)->new_window(
-                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-                return nullptr;
-            }),
-        this);
+    g_signal_connect(view_.get(), "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
+                                    gpointer self) -> GtkWidget* {
+                         static_cast<BrowserBehaviour*>(self)->new_window(action);
+                         return nullptr;
+                     }),
+                     this);
     g_signal_connect(view_.get(), "permission-request",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request,
                                     gpointer self) -> gboolean {
@@ -183,51 +223,35 @@ bool BrowserBehaviour::decide_policy(WebKitPolicyDecision* decision,
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    LinkTarget target = classify(address);
-
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
-        new_window(address);
+        new_window(action);
         return true;
     }
-
-    // A link the person follows out of the app opens in the browser and the shell stays on
-    // the app; a link to a scheme nobody handles does nothing. Navigations a script or a
-    // redirect makes (a sign-in round trip, say) are the page's business and stay in place.
-    if (webkit_navigation_action_get_navigation_type(action) !=
-            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-        target == LinkTarget::Shell || target == LinkTarget::Page) {
-        return false;
-    }
+    std::string_view address =
+        text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    // WebKitGTK doesn't say which frame a navigation is for; taken as the top one, a person's
+    // link out of the app leaves for the browser from a frame as well.
+    bool allowed = navigation_.allow_navigation(core::NavigationRequest{
+        .url = address,
+        .user_initiated = static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
+        .redirect = static_cast<bool>(webkit_navigation_action_is_redirect(action)),
+        .main_frame = true,
+        .new_document =
+            new_document(action, address, text_or_empty(webkit_web_view_get_uri(view_.get()))),
+    });
+    if (allowed) return false;  // the engine's default: go ahead
     webkit_policy_decision_ignore(decision);
-    if (target == LinkTarget::External) open_externally(address);
     return true;
 }
 
-// The shell has one window: the app's own pages replace the current one, the rest leave for
-// the browser or go nowhere.
-void BrowserBehaviour::new_window(const char* address) {
-    LinkTarget target = classify(address);
-    if (target == LinkTarget::Shell) navigate_later(address);
-    if (target == LinkTarget::External) open_externally(address);
-}
-
-// Not from inside the page's request: WebKit drops a load started while it is deciding.
-void BrowserBehaviour::navigate_later(const char* address) {
-    struct Load {
-        GObjectPtr<WebKitWebView> view;
-        std::string address;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* load = static_cast<Load*>(data);
-            webkit_web_view_load_uri(load->view.get(), load->address.c_str());
-            return G_SOURCE_REMOVE;
-        },
-        new Load{GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view_.get()))), address},
-        [](gpointer data) { delete static_cast<Load*>(data); });
+// The engine's new view is always declined: the shell has one window.
+void BrowserBehaviour::new_window(WebKitNavigationAction* action) {
+    navigation_.new_window(core::NewWindowRequest{
+        .url =
+            text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))),
+        .user_initiated = static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
+    });
 }
 
 // ---- notifications ----
@@ -249,7 +273,8 @@ bool BrowserBehaviour::permission_request(WebKitPermissionRequest* request) {
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return false;
     // Asked after a click, by pages the permission wasn't granted to up front. WebKit asks on
     // behalf of the top-level page; iframes of other origins can't ask.
-    if (classify(webkit_web_view_get_uri(view_.get())) == LinkTarget::Shell) {
+    const char* page = webkit_web_view_get_uri(view_.get());
+    if (page && browser::classify_link(page, own_origins_) == LinkTarget::Shell) {
         webkit_permission_request_allow(request);
     } else {
         webkit_permission_request_deny(request);
@@ -329,7 +354,7 @@ void BrowserBehaviour::print() {
 
 void BrowserBehaviour::download_started(WebKitDownload* download) {
     if (webkit_download_get_web_view(download) != view_.get()) return;
-    downloads_.emplace(
+    running_.emplace(
         download,
         Running{GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))), std::nullopt});
     g_signal_connect(
@@ -354,82 +379,71 @@ void BrowserBehaviour::download_started(WebKitDownload* download) {
 }
 
 bool BrowserBehaviour::decide_destination(WebKitDownload* download, const char* suggested_name) {
-    auto entry = downloads_.find(download);
-    if (entry == downloads_.end()) return false;
-    auto file =
-        browser::DownloadFile::begin(download_folder(), suggested_name ? suggested_name : "");
-    auto uri = file ? file_uri(file->partial_path()) : std::nullopt;
+    auto entry = running_.find(download);
+    if (entry == running_.end()) return false;
+    // Held by running_ for as long as the session may call it.
+    auto started = downloads_.begin(download_folder(), text_or_empty(suggested_name),
+                                    [download] { webkit_download_cancel(download); });
+    auto uri = started ? file_uri(started->partial_path) : std::nullopt;
     if (!uri) {
         // Never fall back to the engine's own choice of place and name.
-        if (file) file->discard();
+        if (started) downloads_.fail(started->id);
         webkit_download_cancel(download);
         return true;
     }
     // The partial file is ours already; the engine writes it in place.
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, uri->c_str());
-    entry->second.file = std::move(*file);
-    show_progress(entry->second.file->name(), 0);
+    entry->second.id = started->id;
     return true;
 }
 
 void BrowserBehaviour::download_progress(WebKitDownload* download) {
-    auto entry = downloads_.find(download);
-    if (entry == downloads_.end() || !entry->second.file) return;
-    int percent =
-        static_cast<int>(std::floor(webkit_download_get_estimated_progress(download) * 100));
-    if (percent == entry->second.percent) return;
-    entry->second.percent = percent;
-    show_progress(entry->second.file->name(), percent);
+    auto entry = running_.find(download);
+    if (entry == running_.end() || !entry->second.id) return;
+    downloads_.progress(*entry->second.id, webkit_download_get_received_data_length(download),
+                        announced_length(download));
 }
 
 void BrowserBehaviour::download_failed(WebKitDownload* download) {
-    auto entry = downloads_.find(download);
-    if (entry == downloads_.end()) return;
-    if (entry->second.file) entry->second.file->discard();
-    entry->second.file.reset();  // finished follows; nothing is left to complete
+    auto entry = running_.find(download);
+    if (entry == running_.end() || !entry->second.id) return;
+    downloads_.fail(*entry->second.id);
+    entry->second.id.reset();  // finished follows; nothing is left to complete
 }
 
 void BrowserBehaviour::download_finished(WebKitDownload* download) {
-    auto entry = downloads_.find(download);
-    if (entry == downloads_.end()) return;
-    auto& file = entry->second.file;
-    if (file && cut_short(download)) {
-        file->discard();
-    } else if (file) {
-        // A file that can't take its name stays partial rather than replace another.
-        (void)file->complete();
+    auto entry = running_.find(download);
+    if (entry == running_.end()) return;
+    if (auto id = entry->second.id) {
+        if (cut_short(download)) {
+            downloads_.fail(*id);
+        } else {
+            // A file that can't take its name stays partial rather than replace another.
+            (void)downloads_.complete(*id, written_file(download));
+        }
     }
     g_signal_handlers_disconnect_by_data(download, this);
-    downloads_.erase(entry);
-    if (downloads_.empty()) restore_title();
-}
-
-void BrowserBehaviour::show_progress(const std::string& name, int percent) {
-    const char* current = gtk_window_get_title(window_);
-    if (!title_before_) title_before_ = current ? current : "";
-    title_shown_ = browser::download_title(*title_before_, name, percent);
-    gtk_window_set_title(window_, title_shown_.c_str());
-}
-
-// Unless someone else has set a title meanwhile: theirs stays.
-void BrowserBehaviour::restore_title() {
-    if (!title_before_) return;
-    const char* current = gtk_window_get_title(window_);
-    if (current && title_shown_ == current) gtk_window_set_title(window_, title_before_->c_str());
-    title_before_.reset();
+    running_.erase(entry);
 }
 
 }  // namespace
 
 void attach_browser_behaviour(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
-                              std::vector<std::string> own_origins) {
-    auto behaviour =
-        std::make_unique<BrowserBehaviour>(window, view, context, std::move(own_origins));
+                              std::vector<std::string> own_origins,
+                              std::shared_ptr<core::UiQueue> queue) {
+    auto behaviour = std::make_unique<BrowserBehaviour>(window, view, context,
+                                                        std::move(own_origins), std::move(queue));
     behaviour->connect();
     // The window owns it; it goes when the window is destroyed.
     g_object_set_data_full(G_OBJECT(window), kDataKey, behaviour.release(),
                            [](gpointer data) { delete static_cast<BrowserBehaviour*>(data); });
+}
+
+void load_own_address(GtkWindow* window, const std::string& address) {
+    if (auto* behaviour =
+            static_cast<BrowserBehaviour*>(g_object_get_data(G_OBJECT(window), kDataKey)))
+        behaviour->load(address);
 }
 
 }  // namespace quarnel::host::gtk

@@ -4,14 +4,22 @@
 // zoom and print from the keyboard.
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host/core/ui_queue.hpp"
 
 namespace quarnel::host::gtk {
 
 // Lives as long as the window; `own_origins` are the origins whose pages stay in the shell
-// and may show notifications.
+// and may show notifications. What it does outside the engine's handlers goes through `queue`,
+// the window's.
 void attach_browser_behaviour(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
-                              std::vector<std::string> own_origins);
+                              std::vector<std::string> own_origins,
+                              std::shared_ptr<core::UiQueue> queue);
+
+// Loads `address` in the window as the shell's own navigation, allowed whatever it is.
+void load_own_address(GtkWindow* window, const std::string& address);
 
 }  // namespace quarnel::host::gtk

@@ -44,6 +44,7 @@ WebWindow::WebWindow(std::string label, BackendEvents& events, std::string extra
     : label_(std::move(label)), events_(events), extra_ca_file_(std::move(extra_ca_file)) {}
 
 WebWindow::~WebWindow() {
+    if (queue_) queue_->close();
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         if (view_) {
@@ -62,6 +63,13 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     // own thread.
     std::shared_ptr<WebWindow> self =
         owned_by_main_thread(new WebWindow(settings.label, events, web.extra_ca_file));
+    // Never run inline: a push from the UI thread may come from inside the engine's handlers.
+    self->queue_ = core::UiQueue::create([weak = std::weak_ptr<WebWindow>(self)] {
+        run_on_main([weak] {
+            if (auto window = weak.lock()) window->queue_->run();
+        });
+    });
+    self->channel_ = std::make_unique<core::PageChannel>(settings.label, self->queue_, events);
 
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -93,9 +101,9 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     gtk_window_set_resizable(window, settings.resizable);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     self->connect_signals(manager.get());
-    attach_browser_behaviour(window, view, web.context, web.own_origins);
+    attach_browser_behaviour(window, view, web.context, web.own_origins, self->queue_);
 
-    webkit_web_view_load_uri(view, settings.url.href().c_str());
+    load_own_address(window, settings.url.href());
     // The toplevel is mapped by the host once its plug-ins have placed it, so nobody sees
     // it jump from the system's position to a restored one.
     gtk_widget_show(GTK_WIDGET(view));
@@ -118,11 +126,9 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
                      }),
                      this);
     g_signal_connect(view_, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer raw) {
-                         if (load != WEBKIT_LOAD_COMMITTED) return;
-                         auto* self = static_cast<WebWindow*>(raw);
-                         self->events_.on_window_event(
-                             *self, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer self) {
+                         if (load == WEBKIT_LOAD_COMMITTED)
+                             static_cast<WebWindow*>(self)->handle_commit();
                      }),
                      this);
     for (const char* signal : {"focus-in-event", "focus-out-event"}) {
@@ -174,30 +180,22 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
                      this);
 }
 
-void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    webkit_script_message_reply_ref(reply);
-    auto reply_handle =
-        std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
+namespace {
 
-    // Answers are made in the context the message came from; both are kept until then.
-    auto context = std::shared_ptr<JSCContext>(
-        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), GObjectUnref());
-    auto settle_with = [reply_handle, context](std::int64_t call_id) {
-        return [reply_handle, context, call_id](bool ok, std::string text) {
-            auto answer = [reply_handle, context, call_id, ok, text = std::move(text)] {
-                GObjectPtr<JSCValue> value(jsc_value_new_string(
-                    context.get(), page_call_reply(call_id, ok, text).c_str()));
-                webkit_script_message_reply_return_value(reply_handle.get(), value.get());
-            };
-            // Most commands answer on the UI thread while the message is being handled; the
-            // reply then goes out at once rather than one loop iteration later.
-            if (on_main_thread()) {
-                answer();
-            } else {
-                run_on_main(std::move(answer));
-            }
-        };
-    };
+// The reply handle of one message and the context the answer is made in, let go of on the UI
+// thread whichever thread drops the last copy of the responder.
+struct ReplyTarget {
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+    ~ReplyTarget() { webkit_script_message_reply_unref(reply); }
+};
+
+}  // namespace
+
+void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    std::shared_ptr<ReplyTarget> target = owned_by_main_thread(new ReplyTarget{
+        webkit_script_message_reply_ref(reply), GObjectPtr<JSCContext>(static_cast<JSCContext*>(
+                                                    g_object_ref(jsc_value_get_context(value))))});
 
     // The relay sends "<href>\n<message>"; as bytes, so that a NUL inside can't cut it short.
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value),
@@ -208,17 +206,25 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
     std::string_view raw = data ? std::string_view(data, size) : std::string_view();
     auto newline = raw.find('\n');
     std::string_view page_url = newline == raw.npos ? std::string_view() : raw.substr(0, newline);
-    auto message = read_page_call(newline == raw.npos ? raw : raw.substr(newline + 1));
-    if (!message) {
-        settle_with(message.error().id)(false, message.error().text);
-        return;
-    }
-    events_.on_page_call(
-        Invoke{.command = message->command,
-               .payload = std::move(message->payload),
-               .window_label = label_,
-               .page_url = std::string(page_url),
-               .responder = Responder(settle_with(message->id), message->command)});
+    // The message arrives over the document's own connection: it is the current document's.
+    (void)channel_->receive(core::PageMessage{
+        .text = newline == raw.npos ? raw : raw.substr(newline + 1),
+        .page_url = std::string(page_url),
+        .generation = queue_->generation(),
+        .send =
+            [target](std::string text) {
+                GObjectPtr<JSCValue> answer(
+                    jsc_value_new_string(target->context.get(), text.c_str()));
+                webkit_script_message_reply_return_value(target->reply, answer.get());
+            },
+    });
+}
+
+// Before the host hears of it: what the old document was sent is dropped from here on, and
+// whatever the host sends in answer is for the new one.
+void WebWindow::handle_commit() {
+    queue_->begin_page();
+    events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
 }
 
 bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certificate) {
@@ -249,20 +255,15 @@ void WebWindow::handle_configure() {
     // Until the window manager has framed and mapped the window, its frame position can't be
     // read consistently.
     if (!window_ || !mapped_) return;
-    Size size = inner_size();
-    Position position = outer_position();
-    if (!(position == last_position_)) {
-        last_position_ = position;
-        events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Moved, position, size});
-    }
-    if (!(size == last_size_) || state_changed) {
-        last_size_ = size;
-        events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Resized, position, size});
+    for (const auto& event : geometry_.update(outer_position(), inner_size(), state_changed)) {
+        events_.on_window_event(*this, event);
+        if (!window_) return;  // a listener closed it
     }
 }
 
 void WebWindow::handle_destroy() {
     auto keep_alive = shared_from_this();  // the host may drop its reference below
+    queue_->close();
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_)
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
@@ -272,39 +273,15 @@ void WebWindow::handle_destroy() {
     events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
 }
 
+// For the document shown now: a script handed over just before a navigation must not run in
+// the next page.
 void WebWindow::eval(std::string script) {
-    {
-        std::lock_guard lock(queue_->mutex);
-        queue_->scripts.push_back(std::move(script));
-        if (queue_->drain_scheduled) return;
-        queue_->drain_scheduled = true;
-    }
-    std::weak_ptr<WebWindow> weak = weak_from_this();
-    std::shared_ptr<ScriptQueue> queue = queue_;
-    run_on_main([weak, queue] {
-        if (auto self = weak.lock()) {
-            self->drain_scripts();
-            return;
-        }
-        std::lock_guard lock(queue->mutex);
-        queue->scripts.clear();
-        queue->drain_scheduled = false;
-    });
-}
-
-void WebWindow::drain_scripts() {
-    std::deque<std::string> scripts;
-    {
-        std::lock_guard lock(queue_->mutex);
-        scripts.swap(queue_->scripts);
-        queue_->drain_scheduled = false;
-    }
-    if (!view_) return;
-    for (const auto& script : scripts) {
+    queue_->push_for(queue_->generation(), [this, script = std::move(script)] {
+        if (!view_) return;
         webkit_web_view_evaluate_javascript(view_, script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
-    }
+    });
 }
 
 std::string WebWindow::title() const { return window_ ? gtk_window_get_title(window_) : ""; }

@@ -2,13 +2,14 @@
 // A GTK window holding one WebKit web view.
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/backend.hpp"
+#include "host/core/geometry_tracker.hpp"
+#include "host/core/page_channel.hpp"
+#include "host/core/ui_queue.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/menu_view.hpp"
 #include "host/window.hpp"
@@ -67,8 +68,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   private:
     WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file);
     void connect_signals(WebKitUserContentManager* manager);
-    void drain_scripts();
     void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_commit();
     bool handle_tls_error(const char* failing_uri, GTlsCertificate* certificate);
     void schedule_geometry_report(bool state_changed);
     void handle_configure();
@@ -81,18 +82,14 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     GdkWindowState state_ = GdkWindowState(0);
-    Size last_size_{};
-    Position last_position_{};
     bool mapped_ = false;
     bool geometry_report_scheduled_ = false;
     bool geometry_state_changed_ = false;
+    core::GeometryTracker geometry_;
 
-    struct ScriptQueue {
-        std::mutex mutex;
-        std::deque<std::string> scripts;
-        bool drain_scheduled = false;
-    };
-    std::shared_ptr<ScriptQueue> queue_ = std::make_shared<ScriptQueue>();
+    // Closed when GTK destroys the window, so no task runs on a window that is gone.
+    std::shared_ptr<core::UiQueue> queue_;
+    std::unique_ptr<core::PageChannel> channel_;
 
     // Menus: the bar sits in a vertical box above the web view, made when the first bar comes.
     MenuView::RunAction menu_actions();
