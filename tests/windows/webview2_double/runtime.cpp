@@ -191,8 +191,8 @@ void Runtime::remove_controller(Controller* controller) {
 void Runtime::detach() {
     detaching_ = true;
     EventTable::report_never_released();
-    if (live_objects_ > 0) report("objects-never-released", {{"count", live_objects_}});
-    report("detached");
+    // Tasks still queued hold objects too, so the count is for information only.
+    report("detached", {{"objectsAlive", live_objects_}});
     // The process is ending: the reader thread is gone already, so the join returns at once.
     close_channel();
 }

@@ -183,29 +183,32 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
     if (!json) return E_POINTER;
     std::string text = to_utf8(json);
     if (Json::parse(text, nullptr, false).is_discarded()) return E_INVALIDARG;
-    // Discarded when the view navigates between the post and its receipt.
-    bool dropped = pending_ != nullptr || !settings_->flag("IsWebMessageEnabled");
-    Runtime::get().post([self = self(), text, dropped] {
-        Json where = dropped || self->life_->gone() ? Json("dropped") : Json(self->document_.number);
-        Runtime::get().report("posted-message",
-                              {{"view", self->view()}, {"text", text}, {"json", true}, {"document", where}});
-    });
+    post_message(std::move(text), true);
     return S_OK;
 }
 
 HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (!text) return E_POINTER;
-    std::string message = to_utf8(text);
-    bool dropped = pending_ != nullptr || !settings_->flag("IsWebMessageEnabled");
-    Runtime::get().post([self = self(), message, dropped] {
-        Json where = dropped || self->life_->gone() ? Json("dropped") : Json(self->document_.number);
-        Runtime::get().report("posted-message", {{"view", self->view()},
-                                                 {"text", message},
-                                                 {"json", false},
-                                                 {"document", where}});
-    });
+    post_message(to_utf8(text), false);
     return S_OK;
+}
+
+void WebView::post_message(std::string text, bool json) {
+    // Discarded when the view navigates between the post and its receipt.
+    std::string dropped = pending_ ? "navigating"
+                          : !settings_->flag("IsWebMessageEnabled") ? "web messages disabled"
+                                                                     : "";
+    Runtime::get().post([self = self(), text = std::move(text), json, dropped] {
+        Json fields = {{"view", self->view()}, {"text", text}, {"json", json}};
+        if (dropped.empty() && self->life_->gone()) {
+            fields["reason"] = "closed";
+        } else if (!dropped.empty()) {
+            fields["reason"] = dropped;
+        }
+        fields["document"] = fields.contains("reason") ? Json("dropped") : Json(self->document_.number);
+        Runtime::get().report("posted-message", fields);
+    });
 }
 
 HRESULT WebView::OpenDevToolsWindow() {

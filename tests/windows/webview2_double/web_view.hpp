@@ -103,6 +103,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     void complete(std::shared_ptr<Navigation> navigation, bool success, int status);
     void end(std::shared_ptr<Navigation> navigation);
     void abandon(std::shared_ptr<Navigation> navigation);
+    void post_message(std::string text, bool json);
     void run_script(std::wstring script, Ref<ICoreWebView2ExecuteScriptCompletedHandler> handler);
     std::shared_ptr<Navigation> host_navigation(std::string uri, COREWEBVIEW2_NAVIGATION_KIND kind);
 
