@@ -108,6 +108,7 @@ void WindowStatePlugin::load(const fs::path& file) {
 
 void WindowStatePlugin::restore(host::Window& window, std::uint32_t flags) {
     restoring_ = true;
+    reported_while_restoring_ = false;
     struct EndRestore {
         bool& flag;
         ~EndRestore() { flag = false; }
@@ -145,6 +146,8 @@ void WindowStatePlugin::restore(host::Window& window, std::uint32_t flags) {
         }
         show = r.visible;
         tracking_[window.label()] = Tracking{target, r.maximized};
+        if (reported_while_restoring_ && target.reached_by(window))
+            tracking_[window.label()].settling.reset();
     } else {
         WindowRecord r;
         if (flags & kSize) {
@@ -201,7 +204,11 @@ void WindowStatePlugin::handle_event(host::Window& window, const host::WindowEve
     // Moves and resizes that a restore causes itself are not the user's: neither those
     // during the restore nor those the window reports afterwards on its way to the restored
     // geometry.
-    if (restoring_ || window.is_minimized()) return;
+    if (restoring_) {
+        reported_while_restoring_ = true;
+        return;
+    }
+    if (window.is_minimized()) return;
     std::lock_guard lock(cache_mutex_);
     Tracking& tracking = tracking_[window.label()];
     if (tracking.settling) {

@@ -89,6 +89,9 @@ class WindowStatePlugin final : public host::Plugin {
     // where a setter can report its own move or resize at once (Win32's SetWindowPos sends
     // WM_MOVE before it returns): a flag, not a lock, tells those apart.
     bool restoring_ = false;
+    // Whether the window reported moves or resizes from inside the restore: then it has
+    // reached what it was given already, and later reports are the user's.
+    bool reported_while_restoring_ = false;
     WindowRecords cache_;
     std::map<std::string, Tracking> tracking_;  // under cache_mutex_
 };

@@ -52,3 +52,17 @@ if(QUARNEL_TEST_CA_DIR)
   add_test(NAME windows.host_certificate_check
            COMMAND quarnel_win32_host_tests --gtest_filter=CertificateCheckTest.*)
 endif()
+
+# The real shell end to end under Wine, with the WebView2 test double as its web view and a small
+# tool that does to its window what a person, the setup program or a logoff does.
+add_executable(quarnel_wintool tools/wintool.c)
+set_target_properties(quarnel_wintool PROPERTIES OUTPUT_NAME wintool)
+target_link_options(quarnel_wintool PRIVATE -municode)
+target_compile_definitions(quarnel_wintool PRIVATE UNICODE _UNICODE)
+target_link_libraries(quarnel_wintool PRIVATE user32 quarnel_warnings)
+add_test(NAME windows.shell_e2e
+         COMMAND /usr/bin/python3 -m unittest -v test_shell_e2e
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(windows.shell_e2e PROPERTIES
+  ENVIRONMENT "QUARNEL_WIN_SHELL=$<TARGET_FILE:quarnel>;QUARNEL_WEBVIEW2_DOUBLE_DLL=$<TARGET_FILE:quarnel_webview2_double>;QUARNEL_WINTOOL=$<TARGET_FILE:quarnel_wintool>;QUARNEL_WINE=${quarnel_wine};PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 1200 RESOURCE_LOCK wine-user-folders)

@@ -1,0 +1,346 @@
+"""The real quarnel.exe under Wine, with the WebView2 test double as its web view.
+
+Needs QUARNEL_WIN_SHELL (quarnel.exe), QUARNEL_WEBVIEW2_DOUBLE_DLL (the double), QUARNEL_WINTOOL
+(tests/windows/tools/wintool.exe), QUARNEL_WINE (wine64) and WINEPREFIX; a DISPLAY for Wine's
+windows. The test build's production origin is https://localhost:47443 and its beta origin
+https://beta.localhost:47443.
+"""
+import glob
+import json
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "webview2_double"))
+from double import Shell  # noqa: E402
+
+WINE = os.environ["QUARNEL_WINE"]
+EXE = os.environ["QUARNEL_WIN_SHELL"]
+DLL = os.environ["QUARNEL_WEBVIEW2_DOUBLE_DLL"]
+WINTOOL = os.environ["QUARNEL_WINTOOL"]
+PREFIX = os.environ["WINEPREFIX"]
+
+PRODUCTION = "https://localhost:47443"
+BETA = "https://beta.localhost:47443"
+MISSING_RUNTIME = "Quarnel needs the Microsoft Edge WebView2 Runtime"
+IDENTIFIER = "app.quarnel"
+
+
+def user_folder(*parts):
+    found = glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", *parts))
+    found = [f for f in found if "/Public/" not in f]
+    return found[0] if found else None
+
+
+def roaming_app_folder():
+    roaming = user_folder("AppData", "Roaming")
+    return os.path.join(roaming, IDENTIFIER)
+
+
+def wintool(*args, timeout=30):
+    return subprocess.run([WINE, WINTOOL, *args], env=dict(os.environ, WINEDEBUG="-all"),
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def clear_app_files():
+    for name in ("channel.json", ".window-state.json"):
+        path = os.path.join(roaming_app_folder(), name)
+        if os.path.exists(path):
+            os.remove(path)
+
+
+class ShellTest(unittest.TestCase):
+    def launch(self, dev_url=PRODUCTION + "/", **options):
+        shell = Shell(WINE, EXE, DLL, prefix=PREFIX, dev_url=dev_url, **options)
+        self.addCleanup(shell.close)
+        return shell
+
+    def started(self, dev_url=PRODUCTION + "/", **options):
+        shell = self.launch(dev_url, **options)
+        shell.wait_for("document")
+        return shell
+
+    def setUp(self):
+        clear_app_files()
+
+
+class StartupTest(ShellTest):
+    def test_one_page_script_is_in_place_before_the_first_navigation(self):
+        shell = self.started()
+        kinds = [r["event"] for r in shell.reports()]
+        added = [r for r in shell.reports("added-script")]
+        self.assertEqual(len(added), 1, kinds)
+        self.assertLess(kinds.index("added-script"), kinds.index("navigate"))
+        self.assertIn("__hostInternals", added[0]["text"])
+        self.assertIn("quarnelWindows", added[0]["text"])
+        self.assertIn("window === window.top", added[0]["text"])
+        self.assertEqual(shell.reports("navigate")[0]["uri"], PRODUCTION + "/")
+        self.assertEqual(shell.stop(), 0)
+
+    def test_start_address_from_the_channel_file_and_from_the_development_variable(self):
+        folder = roaming_app_folder()
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "channel.json"), "w") as f:
+            f.write('{"channel":"beta"}')
+        shell = self.started(dev_url=None)
+        self.assertEqual(shell.reports("navigate")[0]["uri"], BETA + "/")
+        self.assertEqual(shell.stop(), 0)
+
+        # A development address outside the app's origins is the shell's own navigation: it
+        # loads, rather than being sent to the browser and leaving a blank window.
+        clear_app_files()
+        shell = self.started(dev_url="http://127.0.0.1:5173/app")
+        document = shell.wait_for("document")
+        self.assertEqual(document["uri"], "http://127.0.0.1:5173/app")
+        starting = shell.wait_for("navigation-starting")
+        self.assertFalse(starting.get("cancel"), starting)
+        self.assertEqual(shell.stop(), 0)
+
+    def test_an_invalid_start_address_ends_start_up(self):
+        shell = self.launch(dev_url="not a url")
+        self.assertEqual(shell.wait_exit(), 101)
+        self.assertIn("invalid startup URL: ", shell.stderr_text())
+        self.assertEqual(shell.reports("navigate") if shell.sessions else [], [])
+
+    def test_missing_or_failing_runtime(self):
+        cases = [
+            ({"version": 0x80070002}, MISSING_RUNTIME),
+            ({"version": 0x8007064E}, MISSING_RUNTIME),  # uninstalled
+            ({"version": 0x80004005}, "cannot find the WebView2 runtime's version"),
+            ({"environment": 0x80070002}, MISSING_RUNTIME),
+            ({"environment-completed": 0x8007064E}, MISSING_RUNTIME),
+            ({"environment-completed": 0x80004005}, "cannot start the WebView2 runtime"),
+            ({"controller": 0x80004005}, "cannot create the web view"),
+            ({"controller-completed": 0x8007000E}, "cannot create the web view"),
+        ]
+        for fail, message in cases:
+            with self.subTest(fail=fail):
+                shell = self.launch(fail=fail)
+                self.assertEqual(shell.wait_exit(), 101)
+                self.assertIn("error while running Quarnel app shell: ", shell.stderr_text())
+                self.assertIn(message, shell.stderr_text())
+                shell.close()
+
+    def test_a_fatal_error_is_shown_to_the_person(self):
+        # The harness asks for no dialogs; a person's run doesn't.
+        environment = dict(os.environ, WINEDEBUG="-all", QUARNEL_DEV_URL="not a url")
+        environment.pop("QUARNEL_TEST_NO_DIALOGS", None)
+        folder = tempfile.mkdtemp(prefix="quarnel-fatal-")
+        exe = os.path.join(folder, "quarnel.exe")
+        subprocess.run(["cp", EXE, exe], check=True)
+        subprocess.run(["cp", DLL, os.path.join(folder, "WebView2Loader.dll")], check=True)
+        process = subprocess.Popen([WINE, exe], env=environment, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        box = wintool("dialog", "30", timeout=60)
+        self.assertEqual(box.returncode, 0, "no message box appeared")
+        self.assertIn("invalid startup URL", box.stdout)
+        self.assertEqual(process.wait(timeout=60), 101)
+
+
+class PageCallTest(ShellTest):
+    def test_version_report(self):
+        shell = self.started()
+        reply = shell.page_call("get_version_info")
+        self.assertTrue(reply["ok"], reply)
+        report = json.loads(reply["text"])
+        self.assertEqual(report["ok"], True)
+        self.assertEqual(report["version"], "0.2.16")
+        self.assertEqual(reply["document"], 1)
+        self.assertEqual(shell.stop(), 0)
+
+    def test_access_is_decided_by_the_reporting_document(self):
+        refused = "Command get_version_info not allowed by ACL"
+        title_refused = "Command host:window.title not allowed by ACL"
+        cases = [
+            (PRODUCTION + "/deals/7?x=1", True, True),
+            (BETA + "/", refused, True),
+            ("http://localhost:3000/", refused, True),
+            ("https://localhost:47444/", refused, title_refused),
+            ("http://localhost:47443/", refused, title_refused),
+            ("https://sub.localhost:47443/", refused, title_refused),
+            ("https://elsewhere.test/", refused, title_refused),
+        ]
+        shell = self.started()
+        for address, bridge, window in cases:
+            with self.subTest(address=address):
+                mark = shell.mark()
+                shell.call("navigate", uri=address, userInitiated=False)
+                shell.wait_for("document", after=mark, uri=address)
+                for command, expected in (("get_version_info", bridge),
+                                          ("host:window.title", window)):
+                    reply = shell.page_call(command)
+                    if expected is True:
+                        self.assertTrue(reply["ok"], (command, reply))
+                    else:
+                        self.assertEqual((reply["ok"], reply["text"]), (False, expected))
+        self.assertEqual(shell.stop(), 0)
+
+    def test_set_channel_writes_the_file_and_navigates(self):
+        shell = self.started()
+        mark = shell.mark()
+        reply = shell.page_call("set_channel", {"channel": "BETA"})
+        self.assertEqual(json.loads(reply["text"]), {"channel": "beta", "ok": True})
+        with open(os.path.join(roaming_app_folder(), "channel.json")) as f:
+            self.assertEqual(json.load(f), {"channel": "beta"})
+        script = shell.wait_for(lambda r: r.get("event") == "executed-script" and
+                                BETA in r.get("text", ""), after=mark)
+        self.assertEqual(script["document"], 1)
+        self.assertEqual(shell.stop(), 0)
+
+
+class BrowserTest(ShellTest):
+    @classmethod
+    def setUpClass(cls):
+        # Wine's ShellExecute hands http(s) and mailto to these programs.
+        cls.record = tempfile.NamedTemporaryFile(prefix="quarnel-opened-", delete=False).name
+        cls.recorder = cls.record + ".sh"
+        with open(cls.recorder, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {cls.record}\n')
+        os.chmod(cls.recorder, stat.S_IRWXU)
+        for value in ("Browsers", "Mailers"):
+            subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", value,
+                            "/d", cls.recorder, "/f"], env=dict(os.environ, WINEDEBUG="-all"),
+                           capture_output=True, check=True)
+
+    def opened(self, expected_count, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.record) as f:
+                lines = [line.strip() for line in f if line.strip()]
+            if len(lines) >= expected_count or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.2)
+
+    def setUp(self):
+        super().setUp()
+        open(self.record, "w").close()
+
+    def test_new_windows_need_a_person_and_only_the_app_stays(self):
+        shell = self.started()
+        cases = [
+            # address, by the user, what happens
+            ("https://elsewhere.test/a", True, "opened"),
+            ("mailto:sales@elsewhere.test", True, "opened"),
+            ("https://elsewhere.test/script", False, "nothing"),
+            ("mailto:script@elsewhere.test", False, "nothing"),
+            (PRODUCTION + "/deals/2", True, "here"),
+            ("myapp:open", True, "nothing"),
+        ]
+        for address, by_user, outcome in cases:
+            with self.subTest(address=address, by_user=by_user):
+                mark = shell.mark()
+                result = shell.call("new-window", uri=address, userInitiated=by_user)
+                self.assertTrue(result.get("handled"), result)
+                if outcome == "here":
+                    shell.wait_for("navigate", after=mark, uri=address)
+        opened = self.opened(2)
+        self.assertEqual(opened, ["https://elsewhere.test/a", "mailto:sales@elsewhere.test"])
+        self.assertEqual([r["uri"] for r in shell.reports("navigate")][1:],
+                         [PRODUCTION + "/deals/2"])
+        self.assertEqual(shell.reports("popup-opened"), [])
+        self.assertEqual(shell.stop(), 0)
+
+    def test_links_out_of_the_app_and_other_schemes(self):
+        shell = self.started()
+        started = shell.call("navigate", uri="https://elsewhere.test/link", userInitiated=True)
+        self.assertTrue(started.get("cancel"), started)
+        self.assertEqual(self.opened(1), ["https://elsewhere.test/link"])
+        scheme = shell.call("external-scheme", uri="myapp:do-something", userInitiated=True)
+        self.assertTrue(scheme.get("cancel"), scheme)
+        self.assertEqual(shell.reports("prompt-shown"), [])
+        self.assertEqual(shell.stop(), 0)
+
+    def test_notifications_only_for_the_app_and_never_remembered(self):
+        shell = self.started()
+        for address, state in ((PRODUCTION + "/", "allow"), (BETA + "/", "allow"),
+                               ("https://elsewhere.test/", "deny")):
+            with self.subTest(address=address):
+                result = shell.call("permission", uri=address, kind="notifications",
+                                    userInitiated=True)
+                self.assertEqual(result.get("state"), state, result)
+                self.assertIs(result.get("savesInProfile"), False, result)
+        self.assertEqual(shell.stop(), 0)
+
+    def test_a_download_cut_short_by_closing_leaves_nothing(self):
+        shell = self.started()
+        downloads = user_folder("Downloads")
+        before = set(os.listdir(downloads)) if downloads and os.path.isdir(downloads) else set()
+        started = shell.call("download", uri=PRODUCTION + "/files/r.pdf",
+                             name="CON.pdf", total=1000, mime="application/pdf")
+        self.assertFalse(started.get("cancel"), started)
+        path = started["resultFilePath"]
+        self.assertTrue(path.endswith(".part"), path)
+        self.assertNotIn("\\CON.pdf", path)
+        shell.call("download-progress", download=started["download"], bytes=400)
+        self.assertEqual(shell.stop(), 0)
+        downloads = user_folder("Downloads")
+        after = set(os.listdir(downloads))
+        self.assertEqual(after - before, set())
+
+
+class WindowLifeTest(ShellTest):
+    def test_the_page_hears_of_the_close_before_the_window_goes(self):
+        shell = self.started()
+        reply = shell.page_call("host:event.listen",
+                                {"event": "host:window-close-requested", "handler": 77})
+        self.assertTrue(reply["ok"], reply)
+        mark = shell.mark()
+        self.assertEqual(wintool("close").returncode, 0)
+        heard = shell.wait_for(lambda r: r.get("event") == "executed-script" and
+                               "host:window-close-requested" in r.get("text", ""), after=mark)
+        self.assertEqual(heard["document"], 1)
+        self.assertEqual(shell.wait_exit(), 0)
+        with open(os.path.join(roaming_app_folder(), ".window-state.json")) as f:
+            self.assertIn("main", json.load(f))
+
+    def test_window_state_is_restored_and_saved_at_session_end(self):
+        folder = roaming_app_folder()
+        os.makedirs(folder, exist_ok=True)
+        saved = {"main": {"width": 900, "height": 700, "x": 60, "y": 50, "prev_x": 0,
+                          "prev_y": 0, "maximized": False, "visible": True, "decorated": True,
+                          "fullscreen": False}}
+        with open(os.path.join(folder, ".window-state.json"), "w") as f:
+            json.dump(saved, f)
+        shell = self.started()
+        size = json.loads(shell.page_call("host:window.inner_size")["text"])
+        self.assertEqual((size["width"], size["height"]), (900, 700))
+        os.remove(os.path.join(folder, ".window-state.json"))
+        self.assertEqual(wintool("endsession").returncode, 0)
+        with open(os.path.join(folder, ".window-state.json")) as f:
+            self.assertEqual(json.load(f)["main"]["width"], 900)
+        self.assertEqual(shell.stop(), 0)
+
+    def test_a_close_while_a_popup_menu_is_open_destroys_nothing_twice(self):
+        shell = self.started(env=dict(os.environ, WINEDEBUG="warn+heap"))
+        menu = json.loads(shell.page_call("host:menu.new", {
+            "kind": "menu", "items": [{"kind": "item", "id": "a", "text": "A"}],
+            "handler": 5})["text"])
+        self.assertTrue(shell.page_call("host:menu.popup", {"rid": menu["rid"]})["ok"])
+        time.sleep(1)  # the menu's own loop runs now
+        shell.page_call("host:window.title")  # a task queued behind the menu
+        self.assertEqual(wintool("close").returncode, 0)
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertNotIn("heap", shell.stderr_text().lower())
+
+    def test_a_dead_page_is_loaded_again_once_then_the_person_is_told(self):
+        shell = self.started()
+        mark = shell.mark()
+        shell.call("process-failed", kind="render-process-exited")
+        reload = shell.wait_for("navigate", after=mark)
+        self.assertEqual(reload["uri"], PRODUCTION + "/")
+        shell.wait_for("document", after=mark)
+        shell.call("process-failed", kind="render-process-exited")
+        self.assertEqual(shell.wait_exit(), 0)
+
+    def test_a_dead_browser_process_ends_the_shell(self):
+        shell = self.started()
+        shell.call("process-failed", kind="browser-process-exited")
+        self.assertEqual(shell.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
