@@ -39,6 +39,7 @@ AddressRule address_rule(const Json& command) {
         rule.fail = web_error_status(command.at("fail"));
         if (!rule.fail) throw std::invalid_argument("unknown web error status");
     }
+    if (command.contains("certificateError")) rule.certificate_error = command.at("certificateError");
     return rule;
 }
 
@@ -71,11 +72,13 @@ void run(const std::string& name, const Json& command, Reply reply) {
         navigation.uri = command.at("uri").get<std::string>();
         navigation.user_initiated = command.value("userInitiated", false);
         AddressRule rule = address_rule(command);
-        if (!command.contains("redirects") && !command.contains("fail")) {
+        if (!command.contains("redirects") && !command.contains("fail") &&
+            !command.contains("certificateError")) {
             if (const AddressRule* known = Runtime::get().address_rule(navigation.uri)) rule = *known;
         }
         navigation.redirects = rule.redirects;
         navigation.fail = rule.fail;
+        navigation.certificate_error = rule.certificate_error;
         navigation.done = reply;
         view.navigate_from_page(std::move(navigation));
     } else if (name == "page-message") {

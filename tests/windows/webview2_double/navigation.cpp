@@ -3,6 +3,7 @@
 // scripts), DOMContentLoaded and NavigationCompleted; or a failure and its error page.
 #include <algorithm>
 
+#include "certificate.hpp"
 #include "navigation_args.hpp"
 #include "request_args.hpp"
 #include "text.hpp"
@@ -45,6 +46,15 @@ bool is_browser_scheme(const std::string& uri) {
         if (scheme == own) return true;
     }
     return false;
+}
+
+std::string host_of(const std::string& uri) {
+    auto scheme_end = uri.find("://");
+    if (scheme_end == std::string::npos) return "";
+    auto start = scheme_end + 3;
+    auto end = uri.find_first_of("/?#", start);
+    std::string authority = uri.substr(start, end == std::string::npos ? end : end - start);
+    return authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
 }
 
 std::string origin_of(const std::string& uri) {
@@ -108,14 +118,87 @@ void WebView::navigation_starting(std::shared_ptr<Navigation> navigation, std::s
             self->navigation_starting(navigation, step + 1);
         } else if (!is_browser_scheme(navigation->uri)) {
             self->external_scheme(navigation);
-        } else if (navigation->fail) {
-            self->pending_ = nullptr;
-            navigation->load_failed = true;
-            self->complete(navigation, false, *navigation->fail);
+        } else if (navigation->certificate_error) {
+            self->certificate_error(navigation);
         } else {
-            self->commit(navigation, false);
+            self->arrive(navigation);
         }
     });
+}
+
+// The server answered: its document, or the failure a test chose for it.
+void WebView::arrive(std::shared_ptr<Navigation> navigation) {
+    if (!navigation->fail) return commit(navigation, false);
+    pending_ = nullptr;
+    navigation->load_failed = true;
+    complete(navigation, false, *navigation->fail);
+}
+
+// The server's certificate is refused: the host may allow it, cancel, or leave the runtime to
+// show its warning page.
+void WebView::certificate_error(std::shared_ptr<Navigation> navigation) {
+    Json described = *std::exchange(navigation->certificate_error, std::nullopt);
+    auto args = make<CertificateErrorArgs>();
+    args->uri = navigation->uri;
+    args->certificate = make<Certificate>(described);
+    if (described.contains("status")) {
+        const Json& status = described.at("status");
+        for (const auto& entry : kWebErrorStatusNames) {
+            if (status == entry.name || status == entry.value) {
+                args->status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(entry.value);
+            }
+        }
+    }
+    std::pair<std::string, std::string> allowance{host_of(navigation->uri), args->certificate->pem()};
+    // Allowed once, allowed for the rest of the session (until the host clears it).
+    if (std::find(allowed_certificates_.begin(), allowed_certificates_.end(), allowance) !=
+        allowed_certificates_.end()) {
+        return arrive(navigation);
+    }
+    auto keep = self();
+    events_.fire<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+        "ServerCertificateErrorDetected", static_cast<ICoreWebView2*>(this),
+        static_cast<ICoreWebView2ServerCertificateErrorDetectedEventArgs*>(args.get()));
+    args->gate->after_handlers([self = self(), navigation, args, allowance] {
+        std::string action = name_of(args->action, std::begin(kServerCertificateErrorActionNames),
+                                     std::end(kServerCertificateErrorActionNames));
+        Runtime::get().report("certificate-error-result", {{"view", self->view()},
+                                                           {"uri", navigation->uri},
+                                                           {"status", status_name(args->status)},
+                                                           {"action", action}});
+        navigation->outcome["certificateAction"] = action;
+        if (self->pending_ != navigation || self->life_->gone()) return;
+        switch (args->action) {
+            case COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW:
+                self->allowed_certificates_.push_back(allowance);
+                self->arrive(navigation);
+                return;
+            case COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL:
+                self->pending_ = nullptr;
+                self->complete(navigation, false, args->status);
+                return;
+            default:
+                Runtime::get().report("prompt-shown", {{"view", self->view()},
+                                                       {"kind", "certificate-warning"},
+                                                       {"uri", navigation->uri}});
+                self->pending_ = nullptr;
+                navigation->load_failed = true;
+                self->complete(navigation, false, args->status);
+                return;
+        }
+    });
+}
+
+HRESULT WebView::ClearServerCertificateErrorActions(
+    ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler* handler) {
+    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    allowed_certificates_.clear();
+    Runtime::get().report("certificate-actions-cleared", {{"view", view()}});
+    auto held = Ref<ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler>::share(handler);
+    Runtime::get().post([self = self(), held] {
+        if (held && !self->life_->gone()) held->Invoke(S_OK);
+    });
+    return S_OK;
 }
 
 // Another program's scheme: the host may cancel, or the runtime asks the person.

@@ -91,6 +91,7 @@ void Runtime::configure(const Json& command) {
             AddressRule parsed;
             parsed.redirects = rule.value("redirects", std::vector<std::string>{});
             if (rule.contains("fail")) parsed.fail = rule.at("fail").get<int>();
+            if (rule.contains("certificateError")) parsed.certificate_error = rule.at("certificateError");
             address_rules_[rule.at("uri").get<std::string>()] = parsed;
         }
         channel_->send(Json{{"reply", command.value("id", 0)}}.dump());

@@ -27,6 +27,8 @@ class Controller;
 struct AddressRule {
     std::vector<std::string> redirects;
     std::optional<int> fail;  // a COREWEBVIEW2_WEB_ERROR_STATUS
+    // The server's certificate is refused: {"status", "pem", "chain", "subject", "issuer"}.
+    std::optional<Json> certificate_error;
 };
 
 class Runtime {

@@ -57,6 +57,7 @@ std::shared_ptr<Navigation> WebView::host_navigation(std::string uri,
     if (const AddressRule* rule = Runtime::get().address_rule(navigation->uri)) {
         navigation->redirects = rule->redirects;
         navigation->fail = rule->fail;
+        navigation->certificate_error = rule->certificate_error;
     }
     return navigation;
 }

@@ -38,6 +38,7 @@ struct Navigation {
     COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
     std::optional<std::size_t> history_target;
     bool load_failed = false;  // its error page comes next
+    std::optional<Json> certificate_error;
     std::vector<std::function<void()>> waiting;  // script runs meant for the new document
     Reply done;                                  // the harness's command, when it asked
     Json outcome = Json::object();
@@ -70,6 +71,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override;
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* out) override;
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* out) override;
+    HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions(
+        ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler* handler) override;
 
     // The page's side, for the harness. Each answers through `reply` once the handlers the
     // command fired have returned (and their deferrals completed).
@@ -98,6 +101,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     void start_navigation(std::shared_ptr<Navigation> navigation);
     void navigation_starting(std::shared_ptr<Navigation> navigation, std::size_t step);
     void external_scheme(std::shared_ptr<Navigation> navigation);
+    void certificate_error(std::shared_ptr<Navigation> navigation);
+    void arrive(std::shared_ptr<Navigation> navigation);
     void commit(std::shared_ptr<Navigation> navigation, bool error_page);
     void finish_loading(std::shared_ptr<Navigation> navigation);
     void complete(std::shared_ptr<Navigation> navigation, bool success, int status);
@@ -121,6 +126,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     std::vector<Script> scripts_;
     int scripts_added_ = 0;
     int frames_made_ = 0;
+    // Hosts whose certificate the host chose to allow, with that certificate.
+    std::vector<std::pair<std::string, std::string>> allowed_certificates_;
     std::vector<Ref<DownloadOperation>> downloads_;
     int downloads_made_ = 0;
 };
