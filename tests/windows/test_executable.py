@@ -56,6 +56,12 @@ class Executable(unittest.TestCase):
         self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem,
                          pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
 
+    def test_the_loader_beside_it_is_the_nuget_packages(self):
+        # What the setup program packs: Microsoft's loader, never the tests' WebView2 double.
+        sdk = Path(os.environ["QUARNEL_WEBVIEW2_SDK_DIR"])
+        beside = EXE.parent / "WebView2Loader.dll"
+        self.assertEqual(beside.read_bytes(), (sdk / "x64" / "WebView2Loader.dll").read_bytes())
+
     def test_imports_only_system_libraries(self):
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
         strays = {dll for dll in imported

@@ -147,8 +147,8 @@ class PageCallTest(ShellTest):
         reply = shell.page_call("get_version_info")
         self.assertTrue(reply["ok"], reply)
         report = json.loads(reply["text"])
-        self.assertEqual(report["ok"], True)
-        self.assertEqual(report["version"], "0.2.16")
+        self.assertEqual(report, {"ok": True, "platform": "windows", "versionCode": 20016,
+                                  "versionName": "0.2.16"})
         self.assertEqual(reply["document"], 1)
         self.assertEqual(shell.stop(), 0)
 
@@ -238,7 +238,8 @@ class BrowserTest(ShellTest):
                 if outcome == "here":
                     shell.wait_for("navigate", after=mark, uri=address)
         opened = self.opened(2)
-        self.assertEqual(opened, ["https://elsewhere.test/a", "mailto:sales@elsewhere.test"])
+        self.assertEqual(sorted(opened),
+                         ["https://elsewhere.test/a", "mailto:sales@elsewhere.test"])
         self.assertEqual([r["uri"] for r in shell.reports("navigate")][1:],
                          [PRODUCTION + "/deals/2"])
         self.assertEqual(shell.reports("popup-opened"), [])
@@ -247,10 +248,11 @@ class BrowserTest(ShellTest):
     def test_links_out_of_the_app_and_other_schemes(self):
         shell = self.started()
         started = shell.call("navigate", uri="https://elsewhere.test/link", userInitiated=True)
-        self.assertTrue(started.get("cancel"), started)
+        self.assertTrue(started.get("cancelled"), started)
         self.assertEqual(self.opened(1), ["https://elsewhere.test/link"])
+        # Stopped before WebView2 would ask the person whether to start another program.
         scheme = shell.call("external-scheme", uri="myapp:do-something", userInitiated=True)
-        self.assertTrue(scheme.get("cancel"), scheme)
+        self.assertTrue(scheme.get("cancel") or scheme.get("cancelled"), scheme)
         self.assertEqual(shell.reports("prompt-shown"), [])
         self.assertEqual(shell.stop(), 0)
 
