@@ -36,6 +36,29 @@ void start_call() {
     Runtime::get().open_channel();
 }
 
+// What the host asked of the browser process, as far as the first options interface tells.
+quarnel::webview2_double::Json options_json(ICoreWebView2EnvironmentOptions* options) {
+    using quarnel::webview2_double::Json;
+    if (!options) return nullptr;
+    auto text = [](auto getter) -> Json {
+        LPWSTR raw = nullptr;
+        HRESULT hr = getter(&raw);
+        Json value = SUCCEEDED(hr) ? Json(quarnel::webview2_double::to_utf8(raw)) : Json(nullptr);
+        CoTaskMemFree(raw);
+        return value;
+    };
+    BOOL single_sign_on = FALSE;
+    bool has_single_sign_on =
+        SUCCEEDED(options->get_AllowSingleSignOnUsingOSPrimaryAccount(&single_sign_on));
+    return {{"additionalBrowserArguments",
+             text([&](LPWSTR* out) { return options->get_AdditionalBrowserArguments(out); })},
+            {"language", text([&](LPWSTR* out) { return options->get_Language(out); })},
+            {"targetCompatibleBrowserVersion",
+             text([&](LPWSTR* out) { return options->get_TargetCompatibleBrowserVersion(out); })},
+            {"allowSingleSignOnUsingOSPrimaryAccount",
+             has_single_sign_on ? Json(single_sign_on != FALSE) : Json(nullptr)}};
+}
+
 int compare_versions(const std::wstring& a, const std::wstring& b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {
@@ -85,7 +108,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     runtime.report("environment", {{"userDataFolder", folder_text},
                                    {"userDataFolderGiven", user_data_folder && *user_data_folder},
                                    {"browserFolder", quarnel::webview2_double::to_utf8(browser_folder)},
-                                   {"options", options != nullptr}});
+                                   {"options", options_json(options)}});
     if (auto failure = runtime.planned_failure("environment")) return *failure;
     auto held = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
     runtime.post([held, folder, folder_text] {
