@@ -99,7 +99,8 @@ def _matcher(what, fields):
 
 
 class Shell:
-    """quarnel.exe (with the double beside it, in a fresh folder) under Wine."""
+    """quarnel.exe (or another host of the double) with the double beside it, in a fresh
+    folder, under Wine."""
 
     def __init__(self, wine, exe, dll, *, prefix=None, dev_url=None, env=None, addresses=(),
                  fail=None, version=None, args=(), folder=None):
@@ -247,8 +248,15 @@ class Shell:
     # ---- the program ----
 
     def stderr_text(self):
-        self._stderr.flush()
-        with open(self._stderr.name, "rb") as f:
+        return self._text_of(self._stderr)
+
+    def stdout_text(self):
+        return self._text_of(self._stdout)
+
+    @staticmethod
+    def _text_of(stream):
+        stream.flush()
+        with open(stream.name, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):

@@ -85,7 +85,7 @@ void EventTable::release_all() {
         ULONG left = entry.handler->Release();
         if (left != 0) {
             Runtime::get().report("handler-still-held", {{"owner", owner_},
-                                                         {"event", entry.event},
+                                                         {"on", entry.event},
                                                          {"interface", entry.interface_name},
                                                          {"count", left}});
         }
@@ -104,7 +104,7 @@ void EventTable::report_never_released() {
         for (const auto& entry : table->entries_) {
             Runtime::get().report("handler-never-released",
                                   {{"owner", table->owner_},
-                                   {"event", entry.event},
+                                   {"on", entry.event},
                                    {"interface", entry.interface_name}});
         }
     }
