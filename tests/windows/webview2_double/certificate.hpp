@@ -58,8 +58,9 @@ class Certificate final
 };
 
 class CertificateErrorArgs final
-    : public ComObject<CertificateErrorArgs, ICoreWebView2ServerCertificateErrorDetectedEventArgsStubs<
-                                                 CertificateErrorArgs>> {
+    : public ComObject<
+          CertificateErrorArgs,
+          ICoreWebView2ServerCertificateErrorDetectedEventArgsStubs<CertificateErrorArgs>> {
   public:
     CertificateErrorArgs() : ComObject("ICoreWebView2ServerCertificateErrorDetectedEventArgs") {}
     HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
@@ -69,10 +70,12 @@ class CertificateErrorArgs final
     HRESULT STDMETHODCALLTYPE get_ServerCertificate(ICoreWebView2Certificate** out) override {
         return certificate.copy_to(out);
     }
-    HRESULT STDMETHODCALLTYPE get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* out) override {
+    HRESULT STDMETHODCALLTYPE
+    get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* out) override {
         return give(out, action);
     }
-    HRESULT STDMETHODCALLTYPE put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) override {
+    HRESULT STDMETHODCALLTYPE
+    put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) override {
         action = value;
         return S_OK;
     }

@@ -39,13 +39,15 @@ AddressRule address_rule(const Json& command) {
         rule.fail = web_error_status(command.at("fail"));
         if (!rule.fail) throw std::invalid_argument("unknown web error status");
     }
-    if (command.contains("certificateError")) rule.certificate_error = command.at("certificateError");
+    if (command.contains("certificateError"))
+        rule.certificate_error = command.at("certificateError");
     return rule;
 }
 
 void run(const std::string& name, const Json& command, Reply reply) {
     if (name == "set-address") {
-        Runtime::get().set_address_rule(command.at("uri").get<std::string>(), address_rule(command));
+        Runtime::get().set_address_rule(command.at("uri").get<std::string>(),
+                                        address_rule(command));
         return reply(Json::object());
     }
     if (name == "state") {
@@ -74,7 +76,8 @@ void run(const std::string& name, const Json& command, Reply reply) {
         AddressRule rule = address_rule(command);
         if (!command.contains("redirects") && !command.contains("fail") &&
             !command.contains("certificateError")) {
-            if (const AddressRule* known = Runtime::get().address_rule(navigation.uri)) rule = *known;
+            if (const AddressRule* known = Runtime::get().address_rule(navigation.uri))
+                rule = *known;
         }
         navigation.redirects = rule.redirects;
         navigation.fail = rule.fail;
@@ -103,7 +106,8 @@ void run(const std::string& name, const Json& command, Reply reply) {
         if (!download) return reply({{"error", "no such download"}});
         if (!download->in_progress()) return reply({{"error", "the download has ended"}});
         if (name == "download-progress") {
-            return reply(download->progress(command.value("bytes", INT64{0}), command.value("text", "")));
+            return reply(
+                download->progress(command.value("bytes", INT64{0}), command.value("text", "")));
         }
         bool completed = command.value("state", "completed") == "completed";
         auto reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED;
@@ -118,7 +122,8 @@ void run(const std::string& name, const Json& command, Reply reply) {
         // Answered after StateChanged, which end() posted.
         Runtime::get().post([download, reply] { reply(download->state_json()); });
     } else if (name == "process-failed") {
-        if (command.at("kind") != "browser-process-exited") return view.process_failed(command, reply);
+        if (command.at("kind") != "browser-process-exited")
+            return view.process_failed(command, reply);
         // The browser process serves every view of the environment: each one hears of it, then
         // all of them are dead.
         Environment& environment = controller->environment();

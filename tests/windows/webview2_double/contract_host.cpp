@@ -69,9 +69,9 @@ void pump_until(const bool& done) {
     }
 }
 
-using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironment =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 }  // namespace
 
@@ -86,14 +86,15 @@ int main() {
 
     bool done = false;
     ICoreWebView2Environment* environment = nullptr;
-    HRESULT hr = create(nullptr, nullptr, nullptr,
-                        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                ICoreWebView2Environment*>([&](HRESULT, ICoreWebView2Environment* e) {
-                            environment = e;
-                            if (e) e->AddRef();
-                            done = true;
-                            return S_OK;
-                        }).get());
+    HRESULT hr =
+        create(nullptr, nullptr, nullptr,
+               handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                       ICoreWebView2Environment*>([&](HRESULT, ICoreWebView2Environment* e) {
+                   environment = e;
+                   if (e) e->AddRef();
+                   done = true;
+                   return S_OK;
+               }).get());
     print("environment-call-completed-inside", done);
     pump_until(done);
     if (FAILED(hr) || !environment) return 3;
@@ -103,11 +104,11 @@ int main() {
     environment->CreateCoreWebView2Controller(
         parent, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                         ICoreWebView2Controller*>([&](HRESULT, ICoreWebView2Controller* c) {
-            controller = c;
-            if (c) c->AddRef();
-            done = true;
-            return S_OK;
-        }).get());
+                    controller = c;
+                    if (c) c->AddRef();
+                    done = true;
+                    return S_OK;
+                }).get());
     pump_until(done);
     if (!controller) return 4;
     ICoreWebView2* view = nullptr;
@@ -122,9 +123,9 @@ int main() {
         view->AddScriptToExecuteOnDocumentCreated(
             script, handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                             HRESULT, LPCWSTR>([&](HRESULT, LPCWSTR) {
-                --scripts_left;
-                return S_OK;
-            }).get());
+                        --scripts_left;
+                        return S_OK;
+                    }).get());
     }
     print("script-completions-inside", 2 - scripts_left);
     while (scripts_left > 0) {
@@ -146,7 +147,8 @@ int main() {
                 args->get_IsUserInitiated(&by_user);
                 print("navigation-user-initiated", by_user);
                 return S_OK;
-            }).get(),
+            })
+            .get(),
         &token);
     view->add_NavigationCompleted(
         handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
@@ -154,11 +156,12 @@ int main() {
             [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
                 done = true;
                 return S_OK;
-            }).get(),
+            })
+            .get(),
         &token);
     // A handler the host keeps a reference of its own to: still held after Close.
     auto kept = handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
-                         ICoreWebView2ContentLoadingEventArgs*>(
+                        ICoreWebView2ContentLoadingEventArgs*>(
         [](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) { return S_OK; });
     view->add_ContentLoading(kept.get(), &token);
 
@@ -170,11 +173,13 @@ int main() {
     pump_until(done);
     view->PostWebMessageAsString(L"after");
     done = false;
-    view->ExecuteScript(L"after()", handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT,
-                                             LPCWSTR>([&](HRESULT, LPCWSTR) {
-                                        done = true;
-                                        return S_OK;
-                                    }).get());
+    view->ExecuteScript(
+        L"after()",
+        handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>([&](HRESULT,
+                                                                                  LPCWSTR) {
+            done = true;
+            return S_OK;
+        }).get());
     pump_until(done);
 
     controller->Close();

@@ -154,7 +154,8 @@ HRESULT Controller::put_ParentWindow(HWND value) {
     if (!IsWindow(value)) return E_INVALIDARG;
     parent_ = value;
     if (window_) SetParent(window_, value);
-    Runtime::get().report("parent-window", {{"view", view()}, {"parent", reinterpret_cast<std::uintptr_t>(value)}});
+    Runtime::get().report("parent-window",
+                          {{"view", view()}, {"parent", reinterpret_cast<std::uintptr_t>(value)}});
     return S_OK;
 }
 
@@ -193,7 +194,8 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** out) {
 }
 
 HRESULT Controller::record(const char* name, Json value) {
-    Runtime::get().report("controller-setting", {{"view", view()}, {"name", name}, {"value", value}});
+    Runtime::get().report("controller-setting",
+                          {{"view", view()}, {"name", name}, {"value", value}});
     return S_OK;
 }
 

@@ -73,7 +73,8 @@ HRESULT DownloadOperation::Cancel() {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     Runtime::get().report("download-cancel", {{"view", life_->view}, {"download", id_}});
     if (!in_progress()) return S_OK;
-    end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
+    end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+        COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
     return S_OK;
 }
 
@@ -97,11 +98,12 @@ Json DownloadOperation::progress(INT64 bytes, const std::string& text) {
         }
     }
     DWORD written = 0;
-    if (!data.empty() && (file_ == INVALID_HANDLE_VALUE ||
-                          !WriteFile(file_, data.data(), static_cast<DWORD>(data.size()), &written,
-                                     nullptr) ||
-                          written != data.size())) {
-        end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED);
+    if (!data.empty() &&
+        (file_ == INVALID_HANDLE_VALUE ||
+         !WriteFile(file_, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) ||
+         written != data.size())) {
+        end(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED,
+            COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED);
         return state_json();
     }
     received_ += static_cast<INT64>(data.size());
@@ -157,10 +159,9 @@ HRESULT DownloadStartingArgs::put_ResultFilePath(LPCWSTR value) {
 }
 
 void WebView::download(const Json& command, Reply reply) {
-    DownloadOperation::Source source{command.at("uri").get<std::string>(),
-                                     command.value("contentDisposition", ""),
-                                     command.value("mime", "application/octet-stream"),
-                                     command.value("total", INT64{-1})};
+    DownloadOperation::Source source{
+        command.at("uri").get<std::string>(), command.value("contentDisposition", ""),
+        command.value("mime", "application/octet-stream"), command.value("total", INT64{-1})};
     auto operation = make<DownloadOperation>(life_, ++downloads_made_, source);
     operation->set_result_path(proposed_download_path(command.value("name", "")));
     auto args = make<DownloadStartingArgs>(operation);
@@ -178,9 +179,9 @@ void WebView::download(const Json& command, Reply reply) {
             return;
         }
         if (!args->handled) {
-            Runtime::get().report("prompt-shown", {{"view", self->view()},
-                                                   {"kind", "downloads"},
-                                                   {"download", operation->id()}});
+            Runtime::get().report(
+                "prompt-shown",
+                {{"view", self->view()}, {"kind", "downloads"}, {"download", operation->id()}});
         }
         if (operation->begin()) self->downloads_.push_back(operation);
         Runtime::get().report("download-started", operation->state_json());

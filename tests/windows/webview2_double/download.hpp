@@ -32,7 +32,8 @@ class DownloadOperation final
     HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR* out) override;
     HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override;
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override;
-    HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override;
+    HRESULT STDMETHODCALLTYPE
+    get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override;
     HRESULT STDMETHODCALLTYPE Cancel() override;
     HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* out) override;
 

@@ -31,9 +31,10 @@ HRESULT Environment::CreateCoreWebView2Controller(
         auto life = std::make_shared<ViewLife>();
         life->view = Runtime::get().next_view_number();
         auto controller = make<Controller>(self, parent, life);
-        Runtime::get().report("controller", {{"view", life->view},
-                                             {"parent", reinterpret_cast<std::uintptr_t>(parent)},
-                                             {"window", reinterpret_cast<std::uintptr_t>(controller->window())}});
+        Runtime::get().report("controller",
+                              {{"view", life->view},
+                               {"parent", reinterpret_cast<std::uintptr_t>(parent)},
+                               {"window", reinterpret_cast<std::uintptr_t>(controller->window())}});
         held->Invoke(S_OK, controller.get());
     });
     return S_OK;

@@ -41,8 +41,8 @@ EventTable::~EventTable() {
     release_all();
 }
 
-HRESULT EventTable::add(std::string_view event, std::string_view interface_name,
-                        IUnknown* handler, EventRegistrationToken* token) {
+HRESULT EventTable::add(std::string_view event, std::string_view interface_name, IUnknown* handler,
+                        EventRegistrationToken* token) {
     if (!handler || !token) return E_POINTER;
     handler->AddRef();
     Entry entry{std::string(event), std::string(interface_name), handler, next_token()};
@@ -102,10 +102,9 @@ void EventTable::report_never_released() {
     std::lock_guard lock(registry().mutex);
     for (EventTable* table : registry().tables) {
         for (const auto& entry : table->entries_) {
-            Runtime::get().report("handler-never-released",
-                                  {{"owner", table->owner_},
-                                   {"on", entry.event},
-                                   {"interface", entry.interface_name}});
+            Runtime::get().report("handler-never-released", {{"owner", table->owner_},
+                                                             {"on", entry.event},
+                                                             {"interface", entry.interface_name}});
         }
     }
 }

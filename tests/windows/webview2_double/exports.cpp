@@ -77,7 +77,7 @@ int compare_versions(const std::wstring& a, const std::wstring& b) {
 extern "C" {
 
 HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder,
-                                                                   LPWSTR* version) {
+                                                                    LPWSTR* version) {
     start_call();
     if (!version) return E_POINTER;
     *version = nullptr;
@@ -105,10 +105,11 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
                                        ? std::filesystem::path(user_data_folder)
                                        : default_user_data_folder();
     std::string folder_text = quarnel::webview2_double::to_utf8(folder.wstring());
-    runtime.report("environment", {{"userDataFolder", folder_text},
-                                   {"userDataFolderGiven", user_data_folder && *user_data_folder},
-                                   {"browserFolder", quarnel::webview2_double::to_utf8(browser_folder)},
-                                   {"options", options_json(options)}});
+    runtime.report("environment",
+                   {{"userDataFolder", folder_text},
+                    {"userDataFolderGiven", user_data_folder && *user_data_folder},
+                    {"browserFolder", quarnel::webview2_double::to_utf8(browser_folder)},
+                    {"options", options_json(options)}});
     if (auto failure = runtime.planned_failure("environment")) return *failure;
     auto held = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
     runtime.post([held, folder, folder_text] {
@@ -129,8 +130,8 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     return S_OK;
 }
 
-HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+HRESULT STDAPICALLTYPE
+CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
 }
 

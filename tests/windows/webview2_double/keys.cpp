@@ -49,7 +49,8 @@ const char* browser_action(UINT key, bool ctrl, bool shift, bool alt) {
     if (key == VK_F5 || (ctrl && !shift && key == 'R')) return "reload";
     if (ctrl && !shift && key == 'F') return "find";
     if (ctrl && !shift && key == 'P') return "print";
-    if (key == VK_F12 || (ctrl && shift && (key == 'I' || key == 'J' || key == 'C'))) return "devtools";
+    if (key == VK_F12 || (ctrl && shift && (key == 'I' || key == 'J' || key == 'C')))
+        return "devtools";
     if (ctrl && (key == VK_OEM_PLUS || key == VK_ADD)) return "zoom-in";
     if (ctrl && (key == VK_OEM_MINUS || key == VK_SUBTRACT)) return "zoom-out";
     if (ctrl && key == '0') return "zoom-reset";
@@ -108,7 +109,8 @@ void Controller::key(const Json& command, Reply reply) {
             if (name == "reload") {
                 web_view().reload_from_browser();
             } else if (name == "devtools") {
-                Runtime::get().report("devtools", {{"view", view()}, {"opened", true}, {"by", "key"}});
+                Runtime::get().report("devtools",
+                                      {{"view", view()}, {"opened", true}, {"by", "key"}});
             } else if (name == "zoom-in") {
                 set_zoom(zoom_ * 1.1);
             } else if (name == "zoom-out") {

@@ -54,7 +54,8 @@ std::string host_of(const std::string& uri) {
     auto start = scheme_end + 3;
     auto end = uri.find_first_of("/?#", start);
     std::string authority = uri.substr(start, end == std::string::npos ? end : end - start);
-    return authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+    return authority.substr(authority.rfind('@') == std::string::npos ? 0
+                                                                      : authority.rfind('@') + 1);
 }
 
 std::string origin_of(const std::string& uri) {
@@ -92,9 +93,9 @@ void WebView::navigation_starting(std::shared_ptr<Navigation> navigation, std::s
     args->id = navigation->id;
     args->kind = navigation->kind;
     auto keep = self();
-    events_.fire<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting",
-                                                               static_cast<ICoreWebView2*>(this),
-                                                               static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+    events_.fire<ICoreWebView2NavigationStartingEventHandler>(
+        "NavigationStarting", static_cast<ICoreWebView2*>(this),
+        static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
     Runtime::get().report("navigation-starting", {{"view", view()},
                                                   {"uri", navigation->uri},
                                                   {"navigationId", navigation->id},
@@ -149,7 +150,8 @@ void WebView::certificate_error(std::shared_ptr<Navigation> navigation) {
             }
         }
     }
-    std::pair<std::string, std::string> allowance{host_of(navigation->uri), args->certificate->pem()};
+    std::pair<std::string, std::string> allowance{host_of(navigation->uri),
+                                                  args->certificate->pem()};
     // Allowed once, allowed for the rest of the session (until the host clears it).
     if (std::find(allowed_certificates_.begin(), allowed_certificates_.end(), allowance) !=
         allowed_certificates_.end()) {
@@ -194,7 +196,8 @@ HRESULT WebView::ClearServerCertificateErrorActions(
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     allowed_certificates_.clear();
     Runtime::get().report("certificate-actions-cleared", {{"view", view()}});
-    auto held = Ref<ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler>::share(handler);
+    auto held =
+        Ref<ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler>::share(handler);
     Runtime::get().post([self = self(), held] {
         if (held && !self->life_->gone()) held->Invoke(S_OK);
     });
@@ -213,12 +216,13 @@ void WebView::external_scheme(std::shared_ptr<Navigation> navigation) {
         static_cast<ICoreWebView2LaunchingExternalUriSchemeEventArgs*>(args.get()));
     args->gate->after_handlers([self = self(), navigation, args] {
         bool cancel = args->cancel != FALSE;
-        Runtime::get().report("external-scheme-result",
-                              {{"view", self->view()}, {"uri", navigation->uri}, {"cancel", cancel}});
+        Runtime::get().report(
+            "external-scheme-result",
+            {{"view", self->view()}, {"uri", navigation->uri}, {"cancel", cancel}});
         if (!cancel) {
-            Runtime::get().report("prompt-shown", {{"view", self->view()},
-                                                   {"kind", "external-scheme"},
-                                                   {"uri", navigation->uri}});
+            Runtime::get().report(
+                "prompt-shown",
+                {{"view", self->view()}, {"kind", "external-scheme"}, {"uri", navigation->uri}});
         }
         navigation->outcome["externalScheme"] = true;
         navigation->outcome["cancel"] = cancel;

@@ -18,19 +18,13 @@ class NavigationStartingArgs final
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
         return give(out, user_initiated);
     }
-    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
-        return give(out, redirected);
-    }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
-        return give(out, cancel);
-    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override { return give(out, redirected); }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return give(out, cancel); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
         cancel = value;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-        return give(out, id);
-    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return give(out, id); }
     HRESULT STDMETHODCALLTYPE get_AdditionalAllowedFrameAncestors(LPWSTR* out) override {
         return co_string(frame_ancestors, out);
     }
@@ -52,19 +46,15 @@ class NavigationStartingArgs final
 };
 
 class NavigationCompletedArgs final
-    : public ComObject<NavigationCompletedArgs, ICoreWebView2NavigationCompletedEventArgs2Stubs<
-                                                    NavigationCompletedArgs>> {
+    : public ComObject<NavigationCompletedArgs,
+                       ICoreWebView2NavigationCompletedEventArgs2Stubs<NavigationCompletedArgs>> {
   public:
     NavigationCompletedArgs() : ComObject("ICoreWebView2NavigationCompletedEventArgs") {}
-    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
-        return give(out, success);
-    }
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { return give(out, success); }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
         return give(out, status);
     }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-        return give(out, id);
-    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return give(out, id); }
     HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* out) override {
         return give(out, http_status);
     }
@@ -81,12 +71,8 @@ class ContentLoadingArgs final
   public:
     ContentLoadingArgs(BOOL error_page, UINT64 id)
         : ComObject("ICoreWebView2ContentLoadingEventArgs"), error_page_(error_page), id_(id) {}
-    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
-        return give(out, error_page_);
-    }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-        return give(out, id_);
-    }
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override { return give(out, error_page_); }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return give(out, id_); }
 
   private:
     BOOL error_page_;
@@ -113,9 +99,7 @@ class DomContentLoadedArgs final
   public:
     explicit DomContentLoadedArgs(UINT64 id)
         : ComObject("ICoreWebView2DOMContentLoadedEventArgs"), id_(id) {}
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-        return give(out, id_);
-    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override { return give(out, id_); }
 
   private:
     UINT64 id_;

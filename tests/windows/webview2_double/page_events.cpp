@@ -34,7 +34,8 @@ std::string name_of(const EnumName (&names)[N], int value) {
 void WebView::page_message(const Json& command, Reply reply) {
     Json from = command.value("from", Json("top"));
     auto drop = [&](const std::string& reason) {
-        Runtime::get().report("page-message-dropped", {{"view", view()}, {"from", from}, {"reason", reason}});
+        Runtime::get().report("page-message-dropped",
+                              {{"view", view()}, {"from", from}, {"reason", reason}});
         reply({{"delivered", false}, {"reason", reason}});
     };
     // The host never enabled web messages for frames: a child frame can't reach it.
@@ -67,12 +68,12 @@ void WebView::new_window(const Json& command, Reply reply) {
     args->uri = command.at("uri").get<std::string>();
     args->name = command.value("name", "");
     args->user_initiated = command.value("userInitiated", true) ? TRUE : FALSE;
-    args->source_frame = make<FrameInfo>(
-        command.value("frameName", ""), command.value("frameSource", document_.uri),
-        static_cast<UINT32>(command.value("frameId", 0)),
-        command.value("frameName", "").empty() && !command.contains("frameSource")
-            ? COREWEBVIEW2_FRAME_KIND_MAIN_FRAME
-            : COREWEBVIEW2_FRAME_KIND_IFRAME);
+    args->source_frame =
+        make<FrameInfo>(command.value("frameName", ""), command.value("frameSource", document_.uri),
+                        static_cast<UINT32>(command.value("frameId", 0)),
+                        command.value("frameName", "").empty() && !command.contains("frameSource")
+                            ? COREWEBVIEW2_FRAME_KIND_MAIN_FRAME
+                            : COREWEBVIEW2_FRAME_KIND_IFRAME);
     auto keep = self();
     events_.fire<ICoreWebView2NewWindowRequestedEventHandler>(
         "NewWindowRequested", static_cast<ICoreWebView2*>(this),
@@ -89,7 +90,8 @@ void WebView::new_window(const Json& command, Reply reply) {
         if (new_window_set) {
             // The web view the host supplied shows the address.
             for (Controller* controller : Runtime::get().controllers()) {
-                if (static_cast<ICoreWebView2*>(&controller->web_view()) == args->new_window.get()) {
+                if (static_cast<ICoreWebView2*>(&controller->web_view()) ==
+                    args->new_window.get()) {
                     Navigation navigation;
                     navigation.uri = args->uri;
                     navigation.user_initiated = args->user_initiated != FALSE;
@@ -158,7 +160,8 @@ void WebView::process_failed(const Json& command, Reply reply) {
     auto args = make<ProcessFailedArgs>();
     args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(*kind);
     if (command.contains("reason")) {
-        auto reason = value_named(kProcessFailedReasonNames, command.at("reason").get<std::string>());
+        auto reason =
+            value_named(kProcessFailedReasonNames, command.at("reason").get<std::string>());
         if (reason) args->reason = static_cast<COREWEBVIEW2_PROCESS_FAILED_REASON>(*reason);
     }
     args->exit_code = command.value("exitCode", 1);

@@ -186,7 +186,8 @@ class AcceleratorKeyArgs final
     }
     HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* out) override { return give(out, key); }
     HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* out) override { return give(out, lparam); }
-    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* out) override {
+    HRESULT STDMETHODCALLTYPE
+    get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* out) override {
         return give(out, status);
     }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return give(out, handled); }
@@ -215,7 +216,8 @@ class ProcessFailedArgs final
                        ICoreWebView2ProcessFailedEventArgs3Stubs<ProcessFailedArgs>> {
   public:
     ProcessFailedArgs() : ComObject("ICoreWebView2ProcessFailedEventArgs") {}
-    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
         return give(out, kind);
     }
     HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* out) override {
@@ -235,8 +237,8 @@ class ProcessFailedArgs final
 };
 
 class BrowserProcessExitedArgs final
-    : public ComObject<BrowserProcessExitedArgs, ICoreWebView2BrowserProcessExitedEventArgsStubs<
-                                                     BrowserProcessExitedArgs>> {
+    : public ComObject<BrowserProcessExitedArgs,
+                       ICoreWebView2BrowserProcessExitedEventArgsStubs<BrowserProcessExitedArgs>> {
   public:
     explicit BrowserProcessExitedArgs(UINT32 pid)
         : ComObject("ICoreWebView2BrowserProcessExitedEventArgs"), pid_(pid) {}
@@ -244,9 +246,7 @@ class BrowserProcessExitedArgs final
     get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* out) override {
         return give(out, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
     }
-    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* out) override {
-        return give(out, pid_);
-    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* out) override { return give(out, pid_); }
 
   private:
     UINT32 pid_;

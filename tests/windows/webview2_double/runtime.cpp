@@ -42,7 +42,8 @@ Runtime::Runtime() {
         std::size_t start = 0;
         while (start < list.size()) {
             std::size_t comma = list.find(',', start);
-            std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
+            std::string item =
+                list.substr(start, comma == std::string::npos ? comma : comma - start);
             if (auto equals = item.find('='); equals != std::string::npos) {
                 auto code = std::strtoll(item.c_str() + equals + 1, nullptr, 0);
                 failures_[item.substr(0, equals)] = static_cast<HRESULT>(code);
@@ -66,11 +67,12 @@ void Runtime::open_channel() {
         WSACleanup();
         return;
     }
-    channel_->send(Json{{"event", "hello"},
-                        {"pid", GetCurrentProcessId()},
-                        {"exe", executable_path()},
-                        {"version", version_}}
-                       .dump());
+    channel_->send(Json{
+        {"event", "hello"},
+        {"pid", GetCurrentProcessId()},
+        {"exe", executable_path()},
+        {"version",
+         version_}}.dump());
     // The harness answers with its configuration before the shell goes on, so that rules for
     // the first navigation are in place.
     if (auto line = channel_->read_line(kConfigureWait)) {
@@ -91,7 +93,8 @@ void Runtime::configure(const Json& command) {
             AddressRule parsed;
             parsed.redirects = rule.value("redirects", std::vector<std::string>{});
             if (rule.contains("fail")) parsed.fail = rule.at("fail").get<int>();
-            if (rule.contains("certificateError")) parsed.certificate_error = rule.at("certificateError");
+            if (rule.contains("certificateError"))
+                parsed.certificate_error = rule.at("certificateError");
             address_rules_[rule.at("uri").get<std::string>()] = parsed;
         }
         channel_->send(Json{{"reply", command.value("id", 0)}}.dump());
@@ -185,9 +188,7 @@ void Runtime::close_channel() {
 
 void Runtime::add_controller(Controller* controller) { controllers_.push_back(controller); }
 
-void Runtime::remove_controller(Controller* controller) {
-    std::erase(controllers_, controller);
-}
+void Runtime::remove_controller(Controller* controller) { std::erase(controllers_, controller); }
 
 void Runtime::detach() {
     detaching_ = true;

@@ -7,21 +7,20 @@ namespace quarnel::webview2_double {
 Settings::Settings(std::shared_ptr<ViewLife> life)
     : ComObject("ICoreWebView2Settings"), life_(std::move(life)) {
     // The runtime's defaults.
-    for (const char* on : {"IsScriptEnabled", "IsWebMessageEnabled", "AreDefaultScriptDialogsEnabled",
-                           "IsStatusBarEnabled", "AreDevToolsEnabled",
-                           "AreDefaultContextMenusEnabled", "AreHostObjectsAllowed",
-                           "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled",
-                           "AreBrowserAcceleratorKeysEnabled", "IsGeneralAutofillEnabled",
-                           "IsPinchZoomEnabled", "IsSwipeNavigationEnabled",
-                           "IsReputationCheckingRequired"}) {
+    for (const char* on :
+         {"IsScriptEnabled", "IsWebMessageEnabled", "AreDefaultScriptDialogsEnabled",
+          "IsStatusBarEnabled", "AreDevToolsEnabled", "AreDefaultContextMenusEnabled",
+          "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled",
+          "AreBrowserAcceleratorKeysEnabled", "IsGeneralAutofillEnabled", "IsPinchZoomEnabled",
+          "IsSwipeNavigationEnabled", "IsReputationCheckingRequired"}) {
         values_[on] = true;
     }
     values_["IsPasswordAutosaveEnabled"] = false;
     values_["IsNonClientRegionSupportEnabled"] = false;
     values_["UserAgent"] =
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/" + Runtime::get().browser_version() + " Safari/537.36 Edg/" +
-        Runtime::get().browser_version();
+        "Chrome/" +
+        Runtime::get().browser_version() + " Safari/537.36 Edg/" + Runtime::get().browser_version();
     values_["HiddenPdfToolbarItems"] = 0;
 }
 

@@ -18,7 +18,7 @@ class Settings final : public ComObject<Settings, ICoreWebView2Settings9Stubs<Se
     bool flag(const std::string& name) const;
     Json snapshot() const { return Json(values_); }
 
-#define QUARNEL_DOUBLE_FLAG(Name)                                                 \
+#define QUARNEL_DOUBLE_FLAG(Name)                                                        \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL* out) override { return get(#Name, out); } \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override { return put(#Name, value); }
     QUARNEL_DOUBLE_FLAG(IsScriptEnabled)
@@ -41,8 +41,10 @@ class Settings final : public ComObject<Settings, ICoreWebView2Settings9Stubs<Se
 
     HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* out) override;
     HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override;
-    HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS* out) override;
-    HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS value) override;
+    HRESULT STDMETHODCALLTYPE
+    get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS* out) override;
+    HRESULT STDMETHODCALLTYPE
+    put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS value) override;
 
   private:
     HRESULT get(const char* name, BOOL* out) const;

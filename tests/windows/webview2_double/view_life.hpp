@@ -8,9 +8,9 @@
 namespace quarnel::webview2_double {
 
 struct ViewLife {
-    int view = 0;        // the number reports carry
-    bool closed = false; // Close() on the controller, or its last Release
-    bool dead = false;   // its browser process exited
+    int view = 0;         // the number reports carry
+    bool closed = false;  // Close() on the controller, or its last Release
+    bool dead = false;    // its browser process exited
 
     HRESULT check() const {
         if (HRESULT hr = Runtime::get().check_thread(); FAILED(hr)) return hr;

@@ -98,8 +98,8 @@ HRESULT WebView::GoBack() {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     Runtime::get().report("go-back", {{"view", view()}});
     if (history_.empty() || history_index_ == 0) return S_OK;
-    auto navigation = host_navigation(history_[history_index_ - 1],
-                                      COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD);
+    auto navigation =
+        host_navigation(history_[history_index_ - 1], COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD);
     navigation->history_target = history_index_ - 1;
     start_navigation(navigation);
     return S_OK;
@@ -109,28 +109,28 @@ HRESULT WebView::GoForward() {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     Runtime::get().report("go-forward", {{"view", view()}});
     if (history_.empty() || history_index_ + 1 >= history_.size()) return S_OK;
-    auto navigation = host_navigation(history_[history_index_ + 1],
-                                      COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD);
+    auto navigation =
+        host_navigation(history_[history_index_ + 1], COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD);
     navigation->history_target = history_index_ + 1;
     start_navigation(navigation);
     return S_OK;
 }
 
-HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+HRESULT WebView::ExecuteScript(LPCWSTR script,
+                               ICoreWebView2ExecuteScriptCompletedHandler* handler) {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
     if (!script) return E_POINTER;
     auto held = Ref<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
     Runtime::get().post([self = self(), text = std::wstring(script), held] {
         if (self->life_->gone()) {
-            Runtime::get().report("executed-script", {{"view", self->view()},
-                                                      {"text", to_utf8(text)},
-                                                      {"document", "dropped"}});
+            Runtime::get().report(
+                "executed-script",
+                {{"view", self->view()}, {"text", to_utf8(text)}, {"document", "dropped"}});
             return;
         }
         // During a navigation the script runs in the new document.
         if (self->pending_) {
-            self->pending_->waiting.push_back(
-                [self, text, held] { self->run_script(text, held); });
+            self->pending_->waiting.push_back([self, text, held] { self->run_script(text, held); });
             return;
         }
         self->run_script(text, held);
@@ -141,8 +141,9 @@ HRESULT WebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptComplet
 void WebView::run_script(std::wstring script,
                          Ref<ICoreWebView2ExecuteScriptCompletedHandler> handler) {
     if (life_->gone()) {
-        Runtime::get().report("executed-script",
-                              {{"view", view()}, {"text", to_utf8(script)}, {"document", "dropped"}});
+        Runtime::get().report(
+            "executed-script",
+            {{"view", view()}, {"text", to_utf8(script)}, {"document", "dropped"}});
         return;
     }
     Runtime::get().report("executed-script", {{"view", view()},
@@ -160,7 +161,8 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     scripts_.push_back(Script{id, to_utf8(script)});
     Runtime::get().report("added-script",
                           {{"view", view()}, {"id", id}, {"text", scripts_.back().text}});
-    auto held = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    auto held =
+        Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
     Runtime::get().post([self = self(), held, id] {
         if (held && !self->life_->gone()) held->Invoke(S_OK, to_utf16(id).c_str());
     });
@@ -197,9 +199,9 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
 
 void WebView::post_message(std::string text, bool json) {
     // Discarded when the view navigates between the post and its receipt.
-    std::string dropped = pending_ ? "navigating"
+    std::string dropped = pending_                                  ? "navigating"
                           : !settings_->flag("IsWebMessageEnabled") ? "web messages disabled"
-                                                                     : "";
+                                                                    : "";
     Runtime::get().post([self = self(), text = std::move(text), json, dropped] {
         Json fields = {{"view", self->view()}, {"text", text}, {"json", json}};
         if (dropped.empty() && self->life_->gone()) {
@@ -207,14 +209,16 @@ void WebView::post_message(std::string text, bool json) {
         } else if (!dropped.empty()) {
             fields["reason"] = dropped;
         }
-        fields["document"] = fields.contains("reason") ? Json("dropped") : Json(self->document_.number);
+        fields["document"] =
+            fields.contains("reason") ? Json("dropped") : Json(self->document_.number);
         Runtime::get().report("posted-message", fields);
     });
 }
 
 HRESULT WebView::OpenDevToolsWindow() {
     if (HRESULT hr = usable(); FAILED(hr)) return hr;
-    Runtime::get().report("devtools", {{"view", view()}, {"opened", settings_->flag("AreDevToolsEnabled")}});
+    Runtime::get().report("devtools",
+                          {{"view", view()}, {"opened", settings_->flag("AreDevToolsEnabled")}});
     return S_OK;
 }
 
@@ -262,7 +266,8 @@ Ref<DownloadOperation> WebView::find_download(int id) const {
 
 Json WebView::state() const {
     Json scripts = Json::array();
-    for (const auto& script : scripts_) scripts.push_back({{"id", script.id}, {"text", script.text}});
+    for (const auto& script : scripts_)
+        scripts.push_back({{"id", script.id}, {"text", script.text}});
     Json downloads = Json::array();
     for (const auto& download : downloads_) downloads.push_back(download->state_json());
     return {{"view", view()},
