@@ -146,6 +146,13 @@ class Window {
         (void)at;
         return unexpected(std::string("this window can't show a menu"));
     }
+    // At a point of the screen (physical pixels): where a tray icon the keyboard chose is. Where
+    // the system places such menus itself, at the pointer.
+    virtual Expected<void, std::string> popup_menu_on_screen(std::shared_ptr<NativeMenu> menu,
+                                                             Position screen) {
+        (void)screen;
+        return popup_menu(std::move(menu), std::nullopt);
+    }
 };
 
 }  // namespace quarnel::host

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// NIN_SELECT, NIN_KEYSELECT
+#include <shellapi.h>
 
 #include <vector>
 
@@ -33,17 +35,21 @@ TEST(TrayIconTest, CallbacksBecomeClicksAndTheWindowGoesWithTheIcon) {
         TrayClick::Button button;
         bool double_click;
     };
+    // By mouse, or by keyboard (Enter or Space on the icon; Shift+F10 or the menu key), whose
+    // anchor is the icon's corner rather than the pointer.
     const Case cases[] = {
-        {WM_LBUTTONUP, TrayClick::Button::Left, false},
+        {NIN_SELECT, TrayClick::Button::Left, false},
+        {NIN_KEYSELECT, TrayClick::Button::Left, false},
         {WM_LBUTTONDBLCLK, TrayClick::Button::Left, true},
-        {WM_RBUTTONUP, TrayClick::Button::Right, false},
+        {WM_CONTEXTMENU, TrayClick::Button::Right, false},
         {WM_MBUTTONUP, TrayClick::Button::Middle, false},
     };
     for (const auto& c : cases)
         SendMessageW(window, kCallbackMessage, MAKEWPARAM(300, 20), MAKELPARAM(c.event, 1));
-    // Not clicks: pointer moves and presses, whose release is the click.
-    SendMessageW(window, kCallbackMessage, MAKEWPARAM(300, 20), MAKELPARAM(WM_MOUSEMOVE, 1));
-    SendMessageW(window, kCallbackMessage, MAKEWPARAM(300, 20), MAKELPARAM(WM_LBUTTONDOWN, 1));
+    // Not clicks: pointer moves, presses, and the releases that the shell follows with a select
+    // or context-menu notification (one click each, not two).
+    for (UINT event : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONUP})
+        SendMessageW(window, kCallbackMessage, MAKEWPARAM(300, 20), MAKELPARAM(event, 1));
     ASSERT_EQ(clicks.size(), std::size(cases));
     for (std::size_t i = 0; i < clicks.size(); ++i) {
         EXPECT_EQ(clicks[i].button, cases[i].button) << i;

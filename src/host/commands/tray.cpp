@@ -78,9 +78,10 @@ class TrayResource final : public Resource {
                           (click.button == TrayClick::Button::Left && menu_on_left_click_);
         if (!menu_ || !wants_menu || click.double_click) return;
         // Last: a popup may run a nested loop in which a page command removes this icon.
-        // The menu opens at the pointer, through the window whose page made the icon.
+        // The menu opens where the click was (the icon itself when the keyboard chose it),
+        // through the window whose page made the icon.
         auto menu = menu_;
-        if (auto window = window_.lock()) (void)window->popup_menu(menu, std::nullopt);
+        if (auto window = window_.lock()) (void)window->popup_menu_on_screen(menu, click.position);
     }
 
     std::string id_;

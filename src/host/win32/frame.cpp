@@ -98,8 +98,8 @@ Expected<std::unique_ptr<Frame>, std::string> Frame::create(const FrameSettings&
 }
 
 void Frame::start_reporting() {
-    last_size_ = inner_size();
-    last_position_ = outer_position();
+    geometry_.baseline(outer_position(), inner_size());
+    last_state_ = is_maximized() || is_fullscreen();
     reporting_ = true;
 }
 
@@ -206,16 +206,11 @@ LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 
 void Frame::report_geometry() {
     if (!reporting_ || !hwnd_ || !hooks_.event) return;
-    Size size = inner_size();
-    Position position = outer_position();
-    if (!(position == last_position_)) {
-        last_position_ = position;
-        hooks_.event(WindowEvent{WindowEvent::Kind::Moved, position, size});
-    }
-    if (!(size == last_size_)) {
-        last_size_ = size;
-        hooks_.event(WindowEvent{WindowEvent::Kind::Resized, position, size});
-    }
+    const bool state = is_maximized() || is_fullscreen();
+    const bool state_changed = state != last_state_;
+    last_state_ = state;
+    for (const auto& event : geometry_.update(outer_position(), inner_size(), state_changed))
+        hooks_.event(event);
 }
 
 UINT Frame::dpi() const {

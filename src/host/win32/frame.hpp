@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/geometry_tracker.hpp"
 #include "host/window.hpp"
 #include "platform/expected.hpp"
 
@@ -107,8 +108,9 @@ class Frame {
     WINDOWPLACEMENT placement_before_fullscreen_{};
     bool reporting_ = false;
     bool closing_ = false;
-    Size last_size_{};
-    Position last_position_{};
+    core::GeometryTracker geometry_;
+    // Maximized or fullscreen when last reported: a change is reported even at the same size.
+    bool last_state_ = false;
     HWND hwnd_ = nullptr;
 };
 

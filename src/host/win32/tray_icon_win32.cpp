@@ -132,16 +132,21 @@ class Win32TrayIcon final : public TrayIcon {
     }
 
     void on_callback(WPARAM wparam, LPARAM lparam) {
-        // Version 4: the event in the low word of lparam, the pointer's screen position in wparam.
+        // Version 4: the event in the low word of lparam, and in wparam the anchor on the screen:
+        // the pointer for a mouse event, the icon's corner when the keyboard chose it.
         TrayClick click;
         switch (LOWORD(lparam)) {
-            case WM_LBUTTONUP:
+            // Version 4 follows a left click (or Enter, or Space) with "selected" and a right
+            // click (or Shift+F10, or the menu key) with "context menu": those are the clicks,
+            // so that keyboard users have them too, and the button releases before them are not.
+            case NIN_SELECT:
+            case NIN_KEYSELECT:
+                break;
+            case WM_CONTEXTMENU:
+                click.button = TrayClick::Button::Right;
                 break;
             case WM_LBUTTONDBLCLK:
                 click.double_click = true;
-                break;
-            case WM_RBUTTONUP:
-                click.button = TrayClick::Button::Right;
                 break;
             case WM_RBUTTONDBLCLK:
                 click.button = TrayClick::Button::Right;

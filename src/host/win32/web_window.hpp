@@ -78,6 +78,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     std::shared_ptr<NativeMenu> menu_bar() const override;
     Expected<void, std::string> popup_menu(std::shared_ptr<NativeMenu> menu,
                                            std::optional<Position> at) override;
+    Expected<void, std::string> popup_menu_on_screen(std::shared_ptr<NativeMenu> menu,
+                                                     Position screen) override;
 
   private:
     WebWindow(std::string label, BackendEvents& events, std::filesystem::path ca,
@@ -131,6 +133,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     // that WebView2 reports and on those the frame gets itself.
     MenuView::RunAction menu_actions();
     bool menu_key(UINT virtual_key);
+    // `screen` null: at the pointer.
+    Expected<void, std::string> popup_at(std::shared_ptr<NativeMenu> menu,
+                                         std::optional<POINT> screen);
     Expected<void, std::string> watch_accelerator_keys();
     std::unique_ptr<MenuView> menu_bar_;
 };

@@ -125,18 +125,31 @@ Expected<void, std::string> WebWindow::watch_accelerator_keys() {
 Expected<void, std::string> WebWindow::popup_menu(std::shared_ptr<NativeMenu> menu,
                                                   std::optional<Position> at) {
     if (!frame_ || !frame_->hwnd()) return unexpected(std::string("the window is closed"));
+    if (!at) return popup_at(std::move(menu), std::nullopt);
+    double scale = frame_->scale_factor();
+    POINT point{static_cast<LONG>(at->x * scale), static_cast<LONG>(at->y * scale)};
+    ClientToScreen(frame_->hwnd(), &point);
+    return popup_at(std::move(menu), point);
+}
+
+Expected<void, std::string> WebWindow::popup_menu_on_screen(std::shared_ptr<NativeMenu> menu,
+                                                            Position screen) {
+    return popup_at(std::move(menu), POINT{screen.x, screen.y});
+}
+
+Expected<void, std::string> WebWindow::popup_at(std::shared_ptr<NativeMenu> menu,
+                                                std::optional<POINT> screen) {
+    if (!frame_ || !frame_->hwnd()) return unexpected(std::string("the window is closed"));
     // TrackPopupMenu runs a loop of its own: not inside the web view's message handler. The
     // window may be closed and destroyed while the menu is open.
     std::weak_ptr<WebWindow> weak = weak_from_this();
-    queue_->push([weak, menu = std::move(menu), at] {
+    queue_->push([weak, menu = std::move(menu), screen] {
         auto window = weak.lock();
         HWND hwnd = window && window->frame_ ? window->frame_->hwnd() : nullptr;
         if (!hwnd) return;
         POINT point{};
-        if (at) {
-            double scale = window->frame_->scale_factor();
-            point = POINT{static_cast<LONG>(at->x * scale), static_cast<LONG>(at->y * scale)};
-            ClientToScreen(hwnd, &point);
+        if (screen) {
+            point = *screen;
         } else {
             GetCursorPos(&point);
         }
