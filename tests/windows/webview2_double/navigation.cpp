@@ -310,6 +310,8 @@ void WebView::complete(std::shared_ptr<Navigation> navigation, bool success, int
     Runtime::get().report("navigation-completed", {{"view", view()},
                                                    {"uri", navigation->uri},
                                                    {"navigationId", navigation->id},
+                                                   {"userInitiated", navigation->user_initiated},
+                                                   {"redirected", !navigation->redirects.empty()},
                                                    {"isSuccess", success},
                                                    {"webErrorStatus", status_name(status)}});
     navigation->outcome["uri"] = navigation->uri;
