@@ -284,6 +284,51 @@ class BrowserTest(ShellTest):
         self.assertEqual(after - before, set())
 
 
+    def test_a_finished_download_gets_a_safe_free_name(self):
+        shell = self.started()
+        downloads = user_folder("Downloads")
+        os.makedirs(downloads, exist_ok=True)
+        taken = os.path.join(downloads, "quarterly report.pdf")
+        with open(taken, "w") as f:
+            f.write("already here")
+        self.addCleanup(lambda: [os.remove(os.path.join(downloads, n))
+                                 for n in os.listdir(downloads) if n.startswith("quarterly")])
+        started = shell.call("download", uri=PRODUCTION + "/files/q.pdf",
+                             name="quarterly report.pdf", total=5, mime="application/pdf")
+        self.assertFalse(started.get("cancel"), started)
+        shell.call("download-progress", download=started["download"], bytes=5)
+        shell.call("download-end", download=started["download"], state="completed")
+        expected = os.path.join(downloads, "quarterly report (1).pdf")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(expected) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(os.path.exists(expected), os.listdir(downloads))
+        with open(taken) as f:
+            self.assertEqual(f.read(), "already here")
+        self.assertEqual([n for n in os.listdir(downloads) if n.endswith(".part")], [])
+        self.assertEqual(shell.stop(), 0)
+
+
+class MenuTest(ShellTest):
+    def test_an_accelerator_is_taken_from_the_page_and_runs_after_the_handler(self):
+        shell = self.started()
+        menu = json.loads(shell.page_call("host:menu.new", {
+            "kind": "menu", "handler": 41,
+            "items": [{"kind": "submenu", "text": "File", "items": [
+                {"kind": "item", "id": "export", "text": "Export", "accelerator": "Ctrl+E"}]}],
+        })["text"])
+        self.assertTrue(shell.page_call("host:menu.set_as_window_menu", {"rid": menu["rid"]})["ok"])
+        mark = shell.mark()
+        plain = shell.call("key", vk=0x45, kind="keydown")  # E alone is the page's
+        self.assertFalse(plain.get("handled"), plain)
+        pressed = shell.call("key", vk=0x45, kind="keydown", ctrl=True)
+        self.assertTrue(pressed.get("handled"), pressed)
+        chosen = shell.wait_for(lambda r: r.get("event") == "executed-script" and
+                                '"export"' in r.get("text", ""), after=mark)
+        self.assertEqual(chosen["document"], 1)
+        self.assertEqual(shell.stop(), 0)
+
+
 class WindowLifeTest(ShellTest):
     def test_the_page_hears_of_the_close_before_the_window_goes(self):
         shell = self.started()
