@@ -93,6 +93,31 @@ TEST(DownloadName, PosixAndWindowsRules) {
         {"CONOUT$", "CONOUT$", "_CONOUT$"},
         {"console.txt", "console.txt", "console.txt"},
         {"COM10.txt", "COM10.txt", "COM10.txt"},
+        // Windows takes the superscripts ¹ ² ³ for digits in device names.
+        {"COM\xc2\xb9.txt", "COM\xc2\xb9.txt", "_COM\xc2\xb9.txt"},
+        {"lpt\xc2\xb2", "lpt\xc2\xb2", "_lpt\xc2\xb2"},
+        {"Com\xc2\xb3.log", "Com\xc2\xb3.log", "_Com\xc2\xb3.log"},
+        {"COM\xc2\xb9\xc2\xb2.txt", "COM\xc2\xb9\xc2\xb2.txt", "COM\xc2\xb9\xc2\xb2.txt"},
+        {"COM\xe2\x81\xb4.txt", "COM\xe2\x81\xb4.txt", "COM\xe2\x81\xb4.txt"},  // ⁴: not a digit
+        // Format characters go: bidi overrides, marks and isolates, zero-width and tag characters.
+        {"invoice\xe2\x80\xae"
+         "fdp.exe",
+         "invoicefdp.exe", "invoicefdp.exe"},                                // U+202E
+        {"report.pdf\xe2\x80\x8f.exe", "report.pdf.exe", "report.pdf.exe"},  // U+200F
+        {"a\xe2\x81\xa6"
+         "b\xe2\x81\xa9.txt",
+         "ab.txt", "ab.txt"},                                               // U+2066, U+2069
+        {"\xe2\x80\x8b.bashrc", "bashrc", "bashrc"},                        // U+200B
+        {"\xef\xbb\xbfnotes.txt", "notes.txt", "notes.txt"},                // U+FEFF
+        {"soft\xc2\xadhyphen.txt", "softhyphen.txt", "softhyphen.txt"},     // U+00AD
+        {"tag\xf3\xa0\x80\x81\xf3\xa0\x81\xa5.txt", "tag.txt", "tag.txt"},  // U+E0001, U+E0065
+        {"\xd8\x9c\xd8\xa7.txt", "\xd8\xa7.txt", "\xd8\xa7.txt"},           // U+061C before alef
+        {"CO\xe2\x80\x8dN.txt", "CON.txt", "_CON.txt"},  // a device name behind a joiner
+        {"\xe2\x80\xae", "download", "download"},
+        // C1 controls go too.
+        {"next\xc2\x85line.txt", "nextline.txt", "nextline.txt"},      // U+0085
+        {"\xc2\x80\xc2\x9fx.csv", "x.csv", "x.csv"},                   // U+0080, U+009F
+        {"\xc2\xa0kept.txt", "\xc2\xa0kept.txt", "\xc2\xa0kept.txt"},  // U+00A0 is a space
         {"\xff\xfe report.csv", "__ report.csv", "__ report.csv"},
         {"Angebot \xc3\xbc"
          "ber 5 \xe2\x82\xac.pdf",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 #include "platform/utf8.hpp"
 
@@ -15,6 +16,44 @@ constexpr std::string_view kFallbackName = "download";
 constexpr std::size_t kMaxExtensionBytes = 16;
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Unicode format characters (general category Cf, Unicode 15): invisible, and the bidi controls
+// among them make "invoice\u202Efdp.exe" display as "invoiceexe.pdf".
+constexpr std::array<std::pair<char32_t, char32_t>, 21> kFormatCharacters{{
+    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+    {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+}};
+
+// Format characters and the C1 controls (U+0080 to U+009F) show as nothing or as boxes; the
+// name is read by a person, so they go.
+bool is_invisible(char32_t c) {
+    if (c >= 0x80 && c <= 0x9F) return true;
+    return std::any_of(kFormatCharacters.begin(), kFormatCharacters.end(),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+// `text` is valid UTF-8.
+std::string without_invisible_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
+        for (std::size_t k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (!is_invisible(c)) out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
 
 bool forbidden_on_windows(char c) {
     return std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
@@ -39,8 +78,11 @@ bool is_reserved_on_windows(std::string_view name) {
                                                               "NUL", "CONIN$", "CONOUT$"};
     std::string stem = upper(trim(name.substr(0, name.find('.')), " "));
     if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-           std::isdigit(static_cast<unsigned char>(stem[3]));
+    if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+    // Windows counts the superscripts ¹ ² ³ as digits here too.
+    std::string_view number = std::string_view(stem).substr(3);
+    return (number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0]))) ||
+           number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 // Where an extension starts, or npos; a leading dot is not one.
@@ -76,6 +118,8 @@ std::string safe_download_name(std::string_view suggested, NameRules rules) {
         for (char& c : text) {
             if (static_cast<unsigned char>(c) >= 0x80) c = '_';
         }
+    } else {
+        text = without_invisible_characters(text);
     }
     // Both separators on both systems: a name from a server means nothing by either.
     auto separator = text.find_last_of("/\\");

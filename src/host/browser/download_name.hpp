@@ -14,8 +14,9 @@ inline constexpr NameRules kNativeNameRules = NameRules::Windows;
 inline constexpr NameRules kNativeNameRules = NameRules::Posix;
 #endif
 
-// A name that stays inside the folder it is joined to: the last path component only, no
-// control characters, not hidden, not a reserved device, at most kMaxNameBytes of UTF-8;
+// A name that stays inside the folder it is joined to and reads as what it is: the last path
+// component only, no control or format characters (bidi controls among them), not hidden, not a
+// reserved device, at most kMaxNameBytes of UTF-8;
 // "download" when nothing usable is left.
 [[nodiscard]] std::string safe_download_name(std::string_view suggested, NameRules rules);
 inline constexpr std::size_t kMaxNameBytes = 200;
