@@ -71,15 +71,16 @@ Expected<std::shared_ptr<const ShellAccessPolicy>, std::string> ShellAccessPolic
     for (const auto& group : access::kCatalogueGroups)
         policy->catalogue_.push_back(make_group(group));
 
-    const std::optional<std::string_view> sources[4] = {std::nullopt, origins.production,
-                                                        origins.beta, origins.development};
+    std::vector<std::optional<std::string_view>> sources = {std::nullopt, origins.production,
+                                                            origins.beta};
+    if (origins.development) sources.emplace_back(*origins.development);
     policy->table_.reserve(access::kGrantedCommands.size());
     for (std::string_view command : access::kGrantedCommands) {
         AccessEntry entry{.command = command, .grants = {}};
-        for (std::size_t i = 0; i < entry.grants.size(); ++i) {
-            auto grant = make_grant(sources[i]);
+        for (const auto& source : sources) {
+            auto grant = make_grant(source);
             if (!grant) return unexpected("access policy: " + grant.error());
-            entry.grants[i] = std::move(grant.value());
+            entry.grants.push_back(std::move(grant.value()));
         }
         policy->table_.push_back(std::move(entry));
     }

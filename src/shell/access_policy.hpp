@@ -1,6 +1,5 @@
 #pragma once
 // The shell's page access policy: which page may call which command in which window.
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,15 +38,17 @@ struct AccessGrant {
 };
 struct AccessEntry {
     std::string_view command;
-    // Local pages, then the production, beta and development origin patterns.
-    std::array<AccessGrant, 4> grants;
+    // Local pages, then the production and beta origin patterns, then the development one in a
+    // run that names the development server.
+    std::vector<AccessGrant> grants;
 };
 
 struct AccessOrigins {
     url::Url frontend_location;  // decides which pages are local
     std::string production;      // origin texts: scheme://host[:port]
     std::string beta;
-    std::string development;
+    // None: the development address is any other page.
+    std::optional<std::string> development;
 };
 
 class ShellAccessPolicy final : public host::AccessPolicy {

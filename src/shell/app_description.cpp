@@ -1,12 +1,30 @@
 #include "shell/app_description.hpp"
 
+#include <cstdlib>
+
 #include "build_config.hpp"
+#include "channel/start_address.hpp"
 #include "resources/default_window_icon.hpp"
 #include "shell/access_policy.hpp"
 
 namespace quarnel::shell {
 
+bool names_development_address(const std::optional<std::string>& dev_url) {
+    if (!dev_url) return false;
+    auto named = url::parse(*dev_url);
+    auto development = url::parse(kDevelopmentAddress);
+    return named && development && named->origin() == development->origin();
+}
+
 Expected<host::ApplicationDescription, std::string> build_application_description() {
+    std::optional<std::string> dev_url;
+    if (const char* value = std::getenv(channel::kDevUrlVariable)) dev_url = value;
+    return build_application_description_with(dev_url);
+}
+
+Expected<host::ApplicationDescription, std::string> build_application_description_with(
+    const std::optional<std::string>& dev_url) {
+    const bool trust_development = names_development_address(dev_url);
     host::ApplicationDescription d;
     d.config.product_name = kProductName;
     d.config.version = build::kVersionText;
@@ -28,7 +46,7 @@ Expected<host::ApplicationDescription, std::string> build_application_descriptio
         if (!parsed) return unexpected(std::string("origin ") + origin + ": " + parsed.error());
         d.config.own_origins.push_back(parsed->origin());
     }
-    d.config.own_origins.push_back(d.config.development_address.origin());
+    if (trust_development) d.config.own_origins.push_back(d.config.development_address.origin());
 
     auto version = url::parse_semver(d.config.version);
     if (!version) return unexpected("package version: " + version.error());
@@ -42,7 +60,8 @@ Expected<host::ApplicationDescription, std::string> build_application_descriptio
         .frontend_location = d.config.frontend_location,
         .production = build::kProductionOrigin,
         .beta = build::kBetaOrigin,
-        .development = d.config.development_address.origin(),
+        .development =
+            trust_development ? std::optional(d.config.development_address.origin()) : std::nullopt,
     });
     if (!policy) return unexpected(policy.error());
     d.access_policy = std::move(policy.value());

@@ -126,6 +126,29 @@ class AccessPolicyTest(E2ETestCase):
         self.assertFalse(os.path.exists(self.channel_file()))
         self.assertEqual(shell.close(), 0)
 
+    def test_the_development_address_is_any_other_page_unless_the_run_names_it(self):
+        # The channel file starts every run on production, whose page sends the window to the
+        # development address: what that page gets depends on the variable alone.
+        self.server.put(PRODUCTION, "index.html", page("location.replace('%s/probe.html');" % DEVELOPMENT))
+        self.server.put(DEVELOPMENT, "probe.html", page(PROBES + "probe('development', null, true);"))
+        rows = [
+            (None, OTHER_ANSWERS),
+            (DEVELOPMENT + "/", GRANTED_REMOTE_ANSWERS),
+            (DEVELOPMENT + "/src/main.tsx", GRANTED_REMOTE_ANSWERS),
+            ("http://localhost:3001/", OTHER_ANSWERS),
+            ("https://localhost:3000/", OTHER_ANSWERS),
+            ("not a url", OTHER_ANSWERS),
+        ]
+        for dev_url, expected in rows:
+            with self.subTest(dev_url=dev_url):
+                self.server.clear_reports()
+                self.write_channel_file(b'{"channel":"crm"}')
+                shell = self.launch({"QUARNEL_DEV_URL": dev_url} if dev_url is not None else {})
+                self.assertEqual(self.answers("development"), expected)
+                with open(self.channel_file(), "rb") as f:
+                    self.assertEqual(f.read(), b'{"channel":"crm"}')
+                self.assertEqual(shell.close(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

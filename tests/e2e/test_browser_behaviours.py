@@ -236,14 +236,18 @@ class BrowserBehavioursTest(E2ETestCase):
         # The other origin shares the production host, and so its folder on the server.
         self.server.put(BETA, "index.html",
                         self.notification_probe("beta", OTHER_PORT_ORIGIN + "/other.html"))
-        self.server.put(OTHER_PORT_ORIGIN, "other.html", self.notification_probe("other", None))
+        self.server.put(OTHER_PORT_ORIGIN, "other.html",
+                        self.notification_probe("other", DEVELOPMENT + "/index.html"))
         self.server.put(DEVELOPMENT, "index.html", self.notification_probe("development", None))
         shell = self.launch_shell()
         self.assertEqual(self.ask("production"), ("granted", "granted"))
         self.assertEqual(self.ask("beta"), ("granted", "granted"))
         self.assertEqual(self.ask("other"), ("denied", "denied"))
+        # Not named by the run: the development address is any other page.
+        self.assertEqual(self.ask("development"), ("denied", "denied"))
         self.assertEqual(shell.close(), 0)
 
+        self.server.clear_reports()
         development = self.launch_shell({"QUARNEL_DEV_URL": DEVELOPMENT + "/"})
         self.assertEqual(self.ask("development"), ("granted", "granted"))
         self.assertEqual(development.close(), 0)

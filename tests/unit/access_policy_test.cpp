@@ -188,6 +188,15 @@ TEST(AccessPolicy, TableHasOneEntryPerGrantedCommandInNameOrderWithFourGrants) {
     auto policy = example_policy();
     const auto& table = policy->table();
     ASSERT_EQ(table.size(), 92u);
+    auto without_development = ShellAccessPolicy::build(AccessOrigins{
+        .frontend_location = *quarnel::url::parse("https://app.quarnel.example/"),
+        .production = "https://app.quarnel.example",
+        .beta = "https://beta.quarnel.example",
+        .development = std::nullopt,
+    });
+    ASSERT_TRUE(without_development.has_value());
+    for (const auto& entry : without_development.value()->table())
+        EXPECT_EQ(entry.grants.size(), 3u) << entry.command;
     EXPECT_TRUE(std::ranges::is_sorted(table, {}, &quarnel::shell::AccessEntry::command));
     std::map<std::string, int> per_family;
     for (const auto& entry : table) {
@@ -196,6 +205,7 @@ TEST(AccessPolicy, TableHasOneEntryPerGrantedCommandInNameOrderWithFourGrants) {
         ++per_family[std::string(name.substr(5, name.find('.') - 5))];
         EXPECT_EQ(policy->find(name), &entry);
         const auto& g = entry.grants;
+        ASSERT_EQ(g.size(), 4u) << name;
         EXPECT_FALSE(g[0].origin.has_value());
         ASSERT_TRUE(g[1].origin && g[2].origin && g[3].origin) << name;
         EXPECT_EQ(g[1].origin->host(), "app.quarnel.example");
@@ -241,8 +251,50 @@ TEST(AccessPolicy, TheDescriptionCarriesTheShellsPolicyForItsBuiltInOrigins) {
     EXPECT_EQ(policy->check_page_call("get_version_info", "main", page(beta)),
               "Command get_version_info not allowed by ACL");
     EXPECT_FALSE(policy->check_page_call("host:window.title", "main", page(beta)));
-    EXPECT_FALSE(
-        policy->check_page_call("host:window.title", "main", page("http://localhost:3000/")));
+}
+
+// Any local program can listen on the development address: it is trusted only in a run whose
+// development-server variable names it, and is any other page otherwise.
+TEST(AccessPolicy, TheDevelopmentAddressIsTrustedOnlyInARunThatNamesIt) {
+    struct Case {
+        std::optional<std::string> dev_url;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {"http://localhost:3000/", true},
+        {"http://localhost:3000", true},
+        {"http://LOCALHOST:3000/src/main.tsx?t=1#x", true},
+        {"", false},
+        {"not a url", false},
+        {"http://localhost:3001/", false},
+        {"https://localhost:3000/", false},
+        {"http://127.0.0.1:3000/", false},
+        {"http://localhost/", false},
+        {"http://localhost:3000.evil.test/", false},
+        {std::string(quarnel::build::kProductionOrigin) + "/", false},
+    };
+    const std::string development = "http://localhost:3000";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dev_url.value_or("(not set)"));
+        EXPECT_EQ(quarnel::shell::names_development_address(c.dev_url), c.trusted);
+        auto description = quarnel::shell::build_application_description_with(c.dev_url);
+        ASSERT_TRUE(description.has_value()) << description.error();
+        const auto& d = description.value();
+        // The host's families.
+        EXPECT_EQ(!d.access_policy->check_page_call("host:window.title", "main",
+                                                    page(development + "/deals")),
+                  c.trusted);
+        // Pages that stay in the window, and may notify.
+        EXPECT_EQ(std::ranges::count(d.config.own_origins, development), c.trusted ? 1 : 0);
+        // The shell's own commands never.
+        EXPECT_TRUE(
+            d.access_policy->check_page_call("get_version_info", "main", page(development + "/")));
+        // The built-in origins whatever the variable says.
+        EXPECT_FALSE(d.access_policy->check_page_call(
+            "host:window.title", "main", page(std::string(quarnel::build::kBetaOrigin) + "/")));
+        EXPECT_EQ(d.config.own_origins.size(), c.trusted ? 3u : 2u);
+    }
 }
 
 TEST(WindowPattern, MatchesLabelsWithStarsAndRefusesUnusablePatterns) {
