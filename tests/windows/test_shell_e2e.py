@@ -192,6 +192,43 @@ class PageCallTest(ShellTest):
         self.assertEqual(shell.stop(), 0)
 
 
+    def test_what_was_meant_for_a_page_that_navigated_away_never_reaches_the_next(self):
+        shell = self.started()
+        mark = shell.mark()
+        # The page starts leaving; before the next document commits, one of its calls is
+        # answered and a script is handed over for it (set_channel's navigation).
+        held = shell.call("navigate", uri=PRODUCTION + "/next", userInitiated=False, hold=True)
+        self.assertTrue(held.get("held"), held)
+        call_id = 4242
+        body = json.dumps({"cmd": "set_channel", "args": {"channel": "production"}})
+        shell.call("page-message", text=f"{call_id} {body}")
+        self.assertTrue(shell.call("release-navigation").get("released"))
+        shell.wait_for("document", after=mark, uri=PRODUCTION + "/next")
+        shell.page_call("host:window.title")  # everything before it has been handled
+        for report in shell.reports()[mark:]:
+            if report.get("event") in ("posted-message", "executed-script"):
+                text = report.get("text", "")
+                self.assertFalse(str(call_id) in text or "window.location" in text, report)
+        self.assertEqual(shell.stop(), 0)
+
+    def test_a_navigation_that_never_commits_keeps_its_page_answered(self):
+        shell = self.started()
+        held = shell.call("navigate", uri=PRODUCTION + "/file.pdf", userInitiated=False,
+                          hold=True)
+        self.assertTrue(held.get("held"), held)
+        call_id = 4343
+        shell.call("page-message",
+                   text=f"{call_id} " + json.dumps({"cmd": "get_version_info", "args": {}}))
+        mark = shell.mark()
+        # The address turned out to be a download: the document stays, and gets its answer.
+        self.assertTrue(shell.call("release-navigation", asDownload=True).get("released"))
+        reply = shell.wait_for(lambda r: r.get("event") == "posted-message" and
+                               f'"id":{call_id}' in r.get("text", ""), after=0)
+        self.assertEqual(reply["document"], 1)
+        self.assertGreaterEqual(shell.reports().index(reply), mark)
+        self.assertEqual(shell.stop(), 0)
+
+
 class BrowserTest(ShellTest):
     @classmethod
     def setUpClass(cls):
@@ -353,8 +390,11 @@ class WindowLifeTest(ShellTest):
         with open(os.path.join(folder, ".window-state.json"), "w") as f:
             json.dump(saved, f)
         shell = self.started()
+        # Shown only once placed: still hidden when the page started loading.
+        self.assertIs(shell.reports("navigate")[0].get("parentVisible"), False)
         size = json.loads(shell.page_call("host:window.inner_size")["text"])
         self.assertEqual((size["width"], size["height"]), (900, 700))
+        self.assertEqual(wintool("visible").stdout.strip(), "1")
         os.remove(os.path.join(folder, ".window-state.json"))
         self.assertEqual(wintool("endsession").returncode, 0)
         with open(os.path.join(folder, ".window-state.json")) as f:

@@ -83,12 +83,15 @@ void run(const std::string& name, const Json& command, Reply reply) {
         navigation.fail = rule.fail;
         navigation.certificate_error = rule.certificate_error;
         navigation.done = reply;
+        navigation.hold = command.value("hold", false);
         if (name == "external-scheme") {
             // Filled in if LaunchingExternalUriScheme fires; a handler of NavigationStarting
             // may cancel before it does.
             navigation.outcome = {{"externalScheme", false}, {"promptShown", false}};
         }
         view.navigate_from_page(std::move(navigation));
+    } else if (name == "release-navigation") {
+        reply({{"released", view.release_navigation(command.value("asDownload", false))}});
     } else if (name == "page-message") {
         view.page_message(command, reply);
     } else if (name == "new-window") {

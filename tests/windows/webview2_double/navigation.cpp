@@ -2,6 +2,7 @@
 // then a new document (SourceChanged, HistoryChanged, ContentLoading, the document-created
 // scripts), DOMContentLoaded and NavigationCompleted; or a failure and its error page.
 #include <algorithm>
+#include <utility>
 
 #include "certificate.hpp"
 #include "navigation_args.hpp"
@@ -121,10 +122,30 @@ void WebView::navigation_starting(std::shared_ptr<Navigation> navigation, std::s
             self->external_scheme(navigation);
         } else if (navigation->certificate_error) {
             self->certificate_error(navigation);
+        } else if (navigation->hold) {
+            self->held_ = navigation;
+            Runtime::get().report("navigation-held",
+                                  {{"view", self->view()}, {"navigationId", navigation->id}});
+            if (auto done = std::exchange(navigation->done, nullptr))
+                done({{"held", true}, {"navigationId", navigation->id}});
         } else {
             self->arrive(navigation);
         }
     });
+}
+
+bool WebView::release_navigation(bool as_download) {
+    auto navigation = std::exchange(held_, nullptr);
+    if (!navigation || pending_ != navigation || life_->gone()) return false;
+    navigation->hold = false;
+    if (!as_download) {
+        arrive(navigation);
+        return true;
+    }
+    // No document comes: the one shown stays.
+    pending_ = nullptr;
+    complete(navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+    return true;
 }
 
 // The server answered: its document, or the failure a test chose for it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "controller.hpp"
 #include "download.hpp"
 #include "text.hpp"
 
@@ -41,7 +42,15 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     if (!uri) return E_POINTER;
     std::string address = to_utf8(uri);
     if (!is_absolute_uri(address)) return E_INVALIDARG;
-    Runtime::get().report("navigate", {{"view", view()}, {"uri", address}});
+    // Whether the host's window shows already: a host that places its window after the first
+    // navigation starts shows it in the wrong place first.
+    bool parent_visible = false;
+    for (Controller* controller : Runtime::get().controllers()) {
+        if (&controller->web_view() == this)
+            parent_visible = IsWindowVisible(controller->parent()) != FALSE;
+    }
+    Runtime::get().report("navigate",
+                          {{"view", view()}, {"uri", address}, {"parentVisible", parent_visible}});
     start_navigation(host_navigation(address, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
     return S_OK;
 }

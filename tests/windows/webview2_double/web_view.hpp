@@ -40,7 +40,10 @@ struct Navigation {
     bool load_failed = false;  // its error page comes next
     std::optional<Json> certificate_error;
     std::vector<std::function<void()>> waiting;  // script runs meant for the new document
-    Reply done;                                  // the harness's command, when it asked
+    // The server keeps it waiting after NavigationStarting until the harness lets it go on:
+    // the time between start and commit in which a host's scripts and messages are in limbo.
+    bool hold = false;
+    Reply done;  // the harness's command, when it asked
     Json outcome = Json::object();
 };
 
@@ -91,6 +94,9 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     Settings& settings() { return *settings_.get(); }
     const Document& document() const { return document_; }
     bool navigating() const { return pending_ != nullptr; }
+    // Lets a held navigation go on to its document, or (`as_download`) end without one, as
+    // when the response turns out to be a download; false when none is held.
+    bool release_navigation(bool as_download);
     int view() const { return life_->view; }
     const std::shared_ptr<ViewLife>& life() const { return life_; }
     void reload_from_browser();
@@ -117,6 +123,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     Document document_;
     int documents_made_ = 0;
     std::shared_ptr<Navigation> pending_;
+    std::shared_ptr<Navigation> held_;
     std::vector<std::string> history_;
     std::size_t history_index_ = 0;  // meaningful once history_ has entries
     struct Script {
