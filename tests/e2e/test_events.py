@@ -96,6 +96,22 @@ class EventsTest(E2ETestCase):
             other.wait()
         self.assertEqual(shell.close(), 0)
 
+    def test_the_page_hears_of_the_close_before_the_window_goes(self):
+        self.server.put(PRODUCTION, "index.html", page(LISTEN + """
+            listen('host:window-close-requested', function (e) {
+              report({step: 'closing', payload: e.payload});
+            }).then(function () {
+              return host.invoke('host:app.register_listener', {event: 'exitRequested',
+                handler: host.registerCallback(function (e) { report({step: 'exiting'}); })});
+            }).then(function () { report({step: 'listening'}); });
+        """))
+        shell = self.launch()
+        self.server.wait_for(lambda r: r.get("step") == "listening")
+        self.assertEqual(shell.close(), 0)
+        closing = self.server.wait_for(lambda r: r.get("step") == "closing", timeout=1)
+        self.assertEqual(closing["payload"]["label"], "main")
+        self.server.wait_for(lambda r: r.get("step") == "exiting", timeout=1)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -169,9 +169,13 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
     g_signal_connect(window_, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer raw) -> gboolean {
                          auto* self = static_cast<WebWindow*>(raw);
+                         // Asked again while the page hears of the first: the same close.
+                         if (self->closing_) return TRUE;
+                         self->closing_ = true;
                          self->events_.on_window_event(
                              *self, WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
-                         return FALSE;  // let GTK close it
+                         self->close_after_page_heard();
+                         return TRUE;  // destroyed once the page has heard
                      }),
                      this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -275,6 +279,49 @@ void WebWindow::handle_destroy() {
 
 // For the document shown now: a script handed over just before a navigation must not run in
 // the next page.
+namespace {
+// How long a closing window waits for its page to hear of the close.
+constexpr guint kCloseWaitMs = 2000;
+
+using WeakWindow = std::weak_ptr<WebWindow>;
+}  // namespace
+
+// The events the close queued go to the page first; WebKit runs scripts in order, so the
+// answer to an empty script after them says they ran. A page that doesn't answer in time
+// doesn't keep the window.
+void WebWindow::close_after_page_heard() {
+    queue_->run();
+    if (!view_) {
+        destroy_window();
+        return;
+    }
+    static constexpr char kBarrier[] = "void 0";
+    webkit_web_view_evaluate_javascript(
+        view_, kBarrier, static_cast<gssize>(sizeof kBarrier - 1), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<WeakWindow> weak(static_cast<WeakWindow*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                             result, &error))
+                g_object_unref(value);
+            if (error) g_error_free(error);
+            if (auto self = weak->lock()) self->destroy_window();
+        },
+        new WeakWindow(weak_from_this()));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kCloseWaitMs,
+        [](gpointer data) -> gboolean {
+            if (auto self = static_cast<WeakWindow*>(data)->lock()) self->destroy_window();
+            return G_SOURCE_REMOVE;
+        },
+        new WeakWindow(weak_from_this()),
+        [](gpointer data) { delete static_cast<WeakWindow*>(data); });
+}
+
+void WebWindow::destroy_window() {
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
 void WebWindow::eval(std::string script) {
     queue_->push_for(queue_->generation(), [this, script = std::move(script)] {
         if (!view_) return;

@@ -74,6 +74,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void schedule_geometry_report(bool state_changed);
     void handle_configure();
     void handle_destroy();
+    // A close the person asked for: the page hears of it first, then the window goes.
+    void close_after_page_heard();
+    void destroy_window();
 
     std::string label_;
     BackendEvents& events_;
@@ -83,6 +86,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     WebKitWebView* view_ = nullptr;
     GdkWindowState state_ = GdkWindowState(0);
     bool mapped_ = false;
+    bool closing_ = false;
     bool geometry_report_scheduled_ = false;
     bool geometry_state_changed_ = false;
     core::GeometryTracker geometry_;
