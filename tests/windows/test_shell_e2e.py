@@ -158,7 +158,8 @@ class PageCallTest(ShellTest):
         cases = [
             (PRODUCTION + "/deals/7?x=1", True, True),
             (BETA + "/", refused, True),
-            ("http://localhost:3000/", refused, True),
+            # The development address is trusted only in a run whose QUARNEL_DEV_URL names it.
+            ("http://localhost:3000/", refused, title_refused),
             ("https://localhost:47444/", refused, title_refused),
             ("http://localhost:47443/", refused, title_refused),
             ("https://sub.localhost:47443/", refused, title_refused),
