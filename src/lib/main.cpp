@@ -1,3 +1,3 @@
 #include "lib/run.hpp"
 
-int main() { quarnel::run(); }
+int main() { return quarnel::run(); }

@@ -1,7 +1,5 @@
 #include "lib/run.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "bridge/command_table.hpp"
@@ -11,6 +9,7 @@
 #include "shell/app_description.hpp"
 #include "shell/setup_hook.hpp"
 #include "shell/window_state.hpp"
+#include "update/update_plugin.hpp"
 #include "update/update_state.hpp"
 
 namespace quarnel {
@@ -26,6 +25,7 @@ int run_with(const DescriptionFactory& build_description, std::unique_ptr<host::
         host::Builder builder;
         if (backend) builder.backend(std::move(backend));
         builder.plugin(std::make_unique<shell::WindowStatePlugin>());
+        builder.plugin(std::make_unique<update::UpdatePlugin>());
         builder.manage(update::UpdateState{});
         builder.invoke_handler(bridge::handle_command);
         builder.setup(shell::setup_main_window);
@@ -49,12 +49,6 @@ int run_with(const DescriptionFactory& build_description, std::unique_ptr<host::
     return code;
 }
 
-void run() {
-    int code = run_with(shell::build_application_description);
-    // An update worker may still be mid-download: end the process without running the
-    // libraries' exit handlers under its feet.
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
+int run() { return run_with(shell::build_application_description); }
 
 }  // namespace quarnel

@@ -11,9 +11,9 @@ namespace quarnel {
 
 using DescriptionFactory = std::function<Expected<host::ApplicationDescription, std::string>()>;
 
-// Assembles the shell, runs it and ends the process: exit code 0 after the last
-// window closes, 101 after a fatal error.
-[[noreturn]] void run();
+// Assembles the shell and runs it; returns the exit code (0 after the last window closes) once
+// every thread it started has ended. A fatal error ends the process with 101 instead.
+int run();
 
 // run() with the description made by the given factory (and, for tests, another backend);
 // returns the exit code. A fatal error releases everything built so far, then ends the

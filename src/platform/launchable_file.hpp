@@ -1,6 +1,9 @@
 #pragma once
 // A file held open so that what is started later is exactly the file that was checked.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,9 +13,16 @@ namespace quarnel::platform {
 
 class LaunchableFile {
   public:
-    // POSIX: opens the file read-only and holds it; replacing or removing the name later
-    // changes nothing about what start_detached runs. Windows: keeps the name only (the
-    // temporary folder there is the user's own) and starts it by name.
+    // POSIX: opened read-only, possibly while a writer still fills it; replacing or removing
+    // the name later changes nothing about what start_detached runs, since it starts the
+    // descriptor. Windows: opened once every writer has closed it, sharing reading only: while
+    // it is held no one can write, rename or delete the file, so the name stays this file
+    // until CreateProcessW has started it.
+#ifdef _WIN32
+    static constexpr bool kOpenedBeforeWriting = false;
+#else
+    static constexpr bool kOpenedBeforeWriting = true;
+#endif
     static Expected<LaunchableFile, std::string> open(const std::filesystem::path& path);
 
     LaunchableFile(LaunchableFile&& other) noexcept;
@@ -21,15 +31,23 @@ class LaunchableFile {
     LaunchableFile& operator=(const LaunchableFile&) = delete;
     ~LaunchableFile();
 
-    // Makes the file executable for its owner and starts it with the single argument
-    // `argument`, as start_detached_process does. Every writer must have closed it first.
-    // Failure carries the system's error text.
+    // Through the held file. Failure carries the system's error text.
+    [[nodiscard]] Expected<std::uint64_t, std::string> size() const;
+    // Fills `into` from `offset` on; fewer bytes only at the end of the file.
+    [[nodiscard]] Expected<std::size_t, std::string> read_at(std::uint64_t offset,
+                                                             std::span<std::byte> into) const;
+
+    // Makes the file executable for its owner (POSIX) and starts it with the single argument
+    // `argument`, in the file's own folder on Windows, without waiting for it. Every writer
+    // must have closed it first. Failure carries the system's error text.
     [[nodiscard]] Expected<void, std::string> start_detached(std::string_view argument) const;
 
   private:
-    LaunchableFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    LaunchableFile(std::filesystem::path path, std::intptr_t handle)
+        : path_(std::move(path)), handle_(handle) {}
+    void close();
     std::filesystem::path path_;
-    int fd_ = -1;  // POSIX only
+    std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows); -1: none
 };
 
 }  // namespace quarnel::platform

@@ -11,7 +11,10 @@ namespace quarnel::platform {
 // POSIX: a new folder gets mode 0700. An existing one is refused when it is not a real folder
 // (a symbolic link, say), belongs to another user, or other users may write to it: in a
 // shared temporary folder anyone could have made it first and swap files inside it.
-// Windows: the temporary folder is the user's own, so the folder is only created.
+// Windows: a new folder gets a protected DACL that gives this user alone full control; an
+// existing one is refused when it is not a real folder (a reparse point, say) or is owned by
+// someone other than this user (or the owner this user's new objects get), and otherwise gets
+// that DACL too.
 // Failure carries a text that names the folder and the reason.
 Expected<void, std::string> create_private_directory(const std::filesystem::path& dir);
 

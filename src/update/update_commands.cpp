@@ -1,12 +1,13 @@
 #include "update/update_commands.hpp"
 
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "build_config.hpp"
-#include "platform/thread.hpp"
 #include "update/download/installer_download.hpp"
 #include "update/installer_address.hpp"
 #include "update/notifications.hpp"
+#include "update_config.hpp"
 
 namespace quarnel::update {
 
@@ -31,9 +32,14 @@ std::string install_update(const host::App& app, UpdateState& state, const std::
     // another parser might read differently.
     UpdateJob job{app, address->href(), expected_sha256, state.cancel_requested,
                   state.worker_running};
-    auto started = platform::spawn_detached(
-        [job = std::move(job)]() mutable { run_update_worker(std::move(job)); });
-    if (!started) {
+    std::lock_guard lock(state.worker->mutex);
+    // The previous worker has cleared worker_running as its last step: this join is short.
+    if (state.worker->thread.joinable()) state.worker->thread.join();
+    try {
+        state.worker->thread = std::jthread([job = std::move(job)](std::stop_token stop) mutable {
+            run_update_worker(std::move(job), std::move(stop));
+        });
+    } catch (const std::system_error&) {
         state.worker_running->store(false);
         return failure("worker-unavailable");
     }
@@ -42,13 +48,25 @@ std::string install_update(const host::App& app, UpdateState& state, const std::
 
 std::string cancel_update(UpdateState& state) {
     state.cancel_requested->store(true);
+    std::lock_guard lock(state.worker->mutex);
+    state.worker->thread.request_stop();
     return nlohmann::json{{"ok", true}}.dump();
 }
 
-void run_update_worker(UpdateJob job) {
-    auto outcome = download_and_launch_installer(job.app, job.installer_url, job.expected_sha256,
-                                                 job.cancel_requested);
-    if (!outcome) notify_update_error(job.app, outcome.error());
+void stop_update_worker(UpdateState& state) {
+    std::lock_guard lock(state.worker->mutex);
+    if (!state.worker->thread.joinable()) return;
+    state.worker->thread.request_stop();
+    state.worker->thread.join();
+}
+
+void run_update_worker(UpdateJob job, std::stop_token stop) {
+    {
+        std::stop_callback on_stop(stop, [flag = job.cancel_requested] { flag->store(true); });
+        auto outcome = download_and_launch_installer(job.app, job.installer_url,
+                                                     job.expected_sha256, job.cancel_requested);
+        if (!outcome) notify_update_error(job.app, outcome.error());
+    }
     job.worker_running->store(false);
 }
 
@@ -57,6 +75,9 @@ Expected<void, std::string> download_and_launch_installer(
     const std::shared_ptr<std::atomic<bool>>& cancel) {
     DownloadSettings settings;
     settings.extra_ca_file = build::kTestCertificate;
+    settings.max_bytes = update_config::kMaxInstallerBytes;
+    settings.user_agent = "Quarnel/" + app.package_info().version.text;
+    settings.publisher = {update_config::kPublisherSha256, update_config::kPublisherName};
     return download_installer(
         [&app](std::uint32_t percent) { notify_download_progress(app, percent); }, url,
         expected_sha256, cancel, settings);

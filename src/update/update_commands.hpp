@@ -1,5 +1,6 @@
 #pragma once
 // The page's commands for self-update and the worker they start.
+#include <stop_token>
 #include <string>
 
 #include "host/app.hpp"
@@ -24,7 +25,8 @@ struct UpdateJob {
     std::shared_ptr<std::atomic<bool>> worker_running;
 };
 
-void run_update_worker(UpdateJob job);
+// The worker's body: a stop request raises the job's cancel flag.
+void run_update_worker(UpdateJob job, std::stop_token stop);
 
 // Downloads, verifies and starts the installer, telling the main window's page the progress.
 Expected<void, std::string> download_and_launch_installer(

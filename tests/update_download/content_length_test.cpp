@@ -39,4 +39,31 @@ TEST(ContentLength, DigitsWithOptionalPlusElseAbsent) {
     }
 }
 
+// The one rule both clients' heads are held to before any file work.
+TEST(ContentLength, AValidValueIsAPlainNumberWhateverItMeansForProgress) {
+    struct Rule {
+        std::string_view header;
+        bool valid;
+    };
+    const Rule cases[] = {
+        {"1000", true},
+        {"+1000", true},
+        {"0", true},
+        {" 12\t", true},
+        {"18446744073709551616", true},  // too large to use, yet a number
+        {"", false},
+        {"+", false},
+        {"-5", false},
+        {"1e3", false},
+        {"++1", false},
+        {"0x10", false},
+        {"1 2", false},
+        {"١٢", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quarnel::update::is_valid_content_length(c.header), c.valid)
+            << "header '" << c.header << "'";
+    }
+}
+
 }  // namespace

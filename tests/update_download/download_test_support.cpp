@@ -77,6 +77,10 @@ update::DownloadSettings InstallerDownloadTest::settings() const {
     update::DownloadSettings s;
     s.extra_ca_file = (build_path(QUARNEL_TEST_CA_DIR) / "ca.pem").string();
     s.temp_dir = temp_.path();
+    s.user_agent = "Quarnel/0.0.1-test";
+#ifdef QUARNEL_TEST_PUBLISHER_SHA256
+    s.publisher = {QUARNEL_TEST_PUBLISHER_SHA256, "Quarnel test publisher"};
+#endif
     return s;
 }
 

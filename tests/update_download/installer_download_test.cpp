@@ -86,8 +86,10 @@ TEST_F(InstallerDownloadTest, RequestFailuresLeaveAnOlderInstallerAlone) {
          StartsWith(fine + ": Tls Failed: ")},
         {"no answer within the overall limit", server_->url("/silent.exe"), short_limit,
          StartsWith(server_->url("/silent.exe") + ": Timed Out: ")},
-        {"redirect to plain http is followed", server_->url("/downgrade.exe"), settings(),
-         StartsWith(server_->url("/downgrade.exe") + ": Connection Failed: ")},
+        {"redirect to plain http is refused", server_->url("/downgrade.exe"), settings(),
+         ::testing::Eq(server_->url("/downgrade.exe") +
+                       ": Insecure Redirect: refusing to follow a redirect to "
+                       "http://127.0.0.1:1/setup.exe: only https is followed")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +226,71 @@ TEST_F(InstallerDownloadTest, GzipBodyLargerThanItsLengthHolds99ThenEndsWith100)
 }
 
 // ---------------------------------------------------------------------------------------
+// The size limit: what the server announces and what the body decodes to
+
+TEST_F(InstallerDownloadTest, AnInstallerPastTheSizeLimitFailsAtOnceAndLeavesNothing) {
+    constexpr std::uint64_t kLimit = 100'000;
+    const std::string chunk(50'000, 'a');
+    std::string packed = gzip(std::string(1'000'000, 'z'));  // 1 MB of body in a few KB
+    ASSERT_LT(packed.size(), kLimit);
+    struct Case {
+        const char* name;
+        Script script;
+        std::string detail;
+        bool before_any_file;  // refused at the head: an older installer stays
+    };
+    const Case cases[] = {
+        {"announced length above the limit",
+         {send(http_head(200, {{"Content-Length", "100001"}}) + chunk), hold()},
+         "the server announced 100001 bytes, more than the update size limit of 100000 bytes",
+         true},
+        {"no length, and the body keeps coming",
+         {send(http_head(200, {})), repeat(chunk, std::chrono::milliseconds(0))},
+         "the download passed the update size limit of 100000 bytes",
+         false},
+        {"a small gzip body that decodes past the limit",
+         {send(http_head(200, {{"Content-Encoding", "gzip"},
+                               {"Content-Length", content_length(packed.size())}}) +
+               packed)},
+         "the download passed the update size limit of 100000 bytes",
+         false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string target = "/large" + std::to_string(round++) + ".exe";
+        server_->route(target, c.script);
+        plant_old_installer();
+        auto with = settings();
+        with.max_bytes = kLimit;
+        with.total_timeout = std::chrono::seconds(60);  // a limit that didn't stop it would show
+
+        auto outcome = download(server_->url(target), std::string(64, '0'), with);
+
+        ASSERT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.result.error(), server_->url(target) + ": Too Large: " + c.detail);
+        if (c.before_any_file) {
+            EXPECT_EQ(read_file(installer()), "old installer");
+        } else {
+            EXPECT_FALSE(fs::exists(installer()));
+        }
+        for (auto percent : outcome.progress) EXPECT_LT(percent, 100u);
+    }
+}
+
+TEST_F(InstallerDownloadTest, AnInstallerOfExactlyTheSizeLimitStarts) {
+    std::string body = recording_installer(5000);
+    auto url = serve("/setup.exe", http_head(200, {}), body);
+    auto with = settings();
+    with.max_bytes = body.size();
+
+    auto outcome = download(url, sha256_hex(body), with);
+
+    ASSERT_TRUE(outcome.result) << outcome.result.error();
+    EXPECT_EQ(wait_for_installer_args(), "/S\n");
+}
+
+// ---------------------------------------------------------------------------------------
 // Digest and launch
 
 TEST_F(InstallerDownloadTest, VerifiedInstallerIsStartedWithSlashS) {
@@ -237,6 +304,8 @@ TEST_F(InstallerDownloadTest, VerifiedInstallerIsStartedWithSlashS) {
     ASSERT_TRUE(outcome.result) << outcome.result.error();
     EXPECT_EQ(wait_for_installer_args(), "/S\n");
     EXPECT_EQ(read_file(installer()), body);
+    EXPECT_THAT(server_->request_head("/setup.exe").value_or(""),
+                HasSubstr("\r\nUser-Agent: Quarnel/0.0.1-test\r\n"));
 #ifndef _WIN32
     EXPECT_NE(fs::status(installer()).permissions() & fs::perms::owner_exec, fs::perms::none);
 #endif

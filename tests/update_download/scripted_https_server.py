@@ -12,9 +12,15 @@ Every response closes its connection. On arrival the request head is written bes
 route as <file>.request, before any step runs, so a test can see the request has come.
 A target without a route file gets a 404.
 
+Beside it runs an HTTP proxy on loopback (QUARNEL_TEST_PROXY_PORT) that tunnels CONNECT
+requests to the server. It asks for credentials (407, Basic) on a CONNECT without
+Proxy-Authorization and tunnels one with it; a CONNECT to host 127.0.0.1 always gets 407, and
+one whose User-Agent ends in "(open)" is tunnelled at once. Each CONNECT head it receives is
+appended to proxy.log in the route folder.
+
 Usage: scripted_https_server.py <tls folder> <route folder> -- <command...>
-Runs the command with QUARNEL_TEST_SERVER_PORT and QUARNEL_TEST_SERVER_ROUTES set, stops
-the server when it ends and exits with the command's status.
+Runs the command with QUARNEL_TEST_SERVER_PORT, QUARNEL_TEST_SERVER_ROUTES and
+QUARNEL_TEST_PROXY_PORT set, stops the servers when it ends and exits with the command's status.
 """
 import os
 import select
@@ -64,6 +70,10 @@ class Handler(socketserver.BaseRequestHandler):
             if head is None:
                 return
             target = head.split(b" ", 2)[1].decode("latin-1")
+            # The absolute form, which servers must take (Wine's WinHTTP sends it through a
+            # proxy's tunnel), names the same resource.
+            if "://" in target:
+                target = "/" + target.split("://", 1)[1].partition("/")[2]
             name = os.path.join(self.server.routes, urllib.parse.quote(target, safe=""))
             with open(name + ".request.part", "wb") as out:
                 out.write(head)
@@ -128,6 +138,73 @@ class Server(socketserver.ThreadingTCPServer):
         pass  # a refused handshake is a test case, not a server fault
 
 
+class ProxyHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        try:
+            self.request.settimeout(60)
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = self.request.recv(4096)
+                if not chunk:
+                    return
+                data += chunk
+            head = data.split(b"\r\n\r\n", 1)[0] + b"\r\n\r\n"
+            with self.server.log_lock:
+                with open(os.path.join(self.server.routes, "proxy.log"), "ab") as log:
+                    log.write(head)
+            words = head.split(b"\r\n", 1)[0].split()
+            authorized = (b"\r\nproxy-authorization:" in head.lower() or
+                          b"(open)\r\n" in head)
+            host = words[1].rsplit(b":", 1)[0] if len(words) > 1 else b""
+            if words[0] != b"CONNECT" or not authorized or host == b"127.0.0.1":
+                self.request.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                     b"Proxy-Authenticate: Basic realm=\"loopback\"\r\n"
+                                     b"Content-Length: 0\r\n\r\n")
+                # The client may ask again on this connection, or close it.
+                return self.handle() if self.peer_asks_again() else None
+            upstream = socket.create_connection(("127.0.0.1", self.server.target_port))
+            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            self.pipe(upstream)
+        except OSError:
+            pass
+
+    def peer_asks_again(self):
+        readable, _, _ = select.select([self.request], [], [], 10)
+        if not readable:
+            return False
+        try:
+            return bool(self.request.recv(1, socket.MSG_PEEK))
+        except OSError:
+            return False
+
+    def pipe(self, upstream):
+        sockets = [self.request, upstream]
+        try:
+            while True:
+                readable, _, _ = select.select(sockets, [], [], 60)
+                if not readable:
+                    return
+                for source in readable:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    (upstream if source is self.request else self.request).sendall(data)
+        finally:
+            upstream.close()
+
+
+class Proxy(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, routes, target_port):
+        import threading
+        super().__init__(("127.0.0.1", 0), ProxyHandler)
+        self.routes = routes
+        self.target_port = target_port
+        self.log_lock = threading.Lock()
+
+
 def main():
     if len(sys.argv) < 5 or sys.argv[3] != "--":
         sys.exit(__doc__)
@@ -136,15 +213,19 @@ def main():
     server = Server(tls_dir, routes)
     import threading
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    tunnel = Proxy(routes, server.server_address[1])
+    threading.Thread(target=tunnel.serve_forever, daemon=True).start()
     env = dict(os.environ)
     env["QUARNEL_TEST_SERVER_PORT"] = str(server.server_address[1])
     env["QUARNEL_TEST_SERVER_ROUTES"] = routes
+    env["QUARNEL_TEST_PROXY_PORT"] = str(tunnel.server_address[1])
     for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
         env.pop(proxy, None)  # WinHTTP's default mode under Wine follows them
     try:
         status = subprocess.call(command, env=env)
     finally:
         server.shutdown()
+        tunnel.shutdown()
     sys.exit(status)
 
 

@@ -39,5 +39,38 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/src/update/download/https_download_win.cpp)
   add_executable(quarnel_update_path_driver update_path_driver.cpp)
   target_link_libraries(quarnel_update_path_driver PRIVATE quarnel_update quarnel_warnings)
   set_property(TEST windows.installer APPEND PROPERTY ENVIRONMENT
-    "QUARNEL_UPDATE_DRIVER=$<TARGET_FILE:quarnel_update_path_driver>;QUARNEL_TEST_CA_DIR=${QUARNEL_TEST_CA_DIR}")
+    "QUARNEL_UPDATE_DRIVER=$<TARGET_FILE:quarnel_update_path_driver>;QUARNEL_TEST_CA_DIR=${QUARNEL_TEST_CA_DIR};QUARNEL_PUBLISHER_SHA256=${QUARNEL_PUBLISHER_SHA256};QUARNEL_CODESIGN_CA=${QUARNEL_TEST_CODESIGN_DIR}/ca.pem")
+endif()
+
+# The self-update path with the real shell: setup programs of this build and of the newer test
+# build (quarnel_next), each with the WebView2 test double as its loader so that the installed
+# shell runs under Wine. Never anything a release ships.
+if(TARGET quarnel_next AND QUARNEL_TEST_CA_DIR)
+  set(update_e2e_dir ${CMAKE_CURRENT_BINARY_DIR}/update-e2e)
+  file(MAKE_DIRECTORY ${update_e2e_dir}/old ${update_e2e_dir}/new)
+  foreach(kind old new)
+    if(kind STREQUAL "old")
+      set(shell quarnel)
+      set(version ${PROJECT_VERSION})
+    else()
+      set(shell quarnel_next)
+      set(version ${QUARNEL_TEST_NEXT_VERSION})
+    endif()
+    quarnel_add_setup(quarnel_update_e2e_setup_${kind}
+      VERSION ${version}
+      SHELL_EXE $<TARGET_FILE:${shell}>
+      LOADER_DLL $<TARGET_FILE:quarnel_webview2_double>
+      OUTPUT ${update_e2e_dir}/${kind}/quarnel-setup-${version}.exe
+      DEPENDS ${shell} quarnel_webview2_double)
+    set(update_e2e_setup_${kind} ${update_e2e_dir}/${kind}/quarnel-setup-${version}.exe)
+  endforeach()
+  add_custom_target(quarnel_update_e2e_inputs ALL
+    DEPENDS quarnel_update_e2e_setup_old quarnel_update_e2e_setup_new)
+
+  add_test(NAME windows.update_e2e
+           COMMAND /usr/bin/python3 -m unittest -v test_update_e2e
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(windows.update_e2e PROPERTIES
+    ENVIRONMENT "QUARNEL_WIN_SHELL=$<TARGET_FILE:quarnel>;QUARNEL_NEXT_SHELL=$<TARGET_FILE:quarnel_next>;QUARNEL_NEXT_VERSION=${QUARNEL_TEST_NEXT_VERSION};QUARNEL_WEBVIEW2_DOUBLE_DLL=$<TARGET_FILE:quarnel_webview2_double>;QUARNEL_UPDATE_SETUP_OLD=${update_e2e_setup_old};QUARNEL_UPDATE_SETUP_NEW=${update_e2e_setup_new};QUARNEL_TEST_CA_DIR=${QUARNEL_TEST_CA_DIR};QUARNEL_WINE=${quarnel_wine};PYTHONDONTWRITEBYTECODE=1"
+    TIMEOUT 900 RESOURCE_LOCK wine-user-folders)
 endif()

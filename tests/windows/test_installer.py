@@ -32,6 +32,16 @@ STANDIN_OLD = Path(os.environ["QUARNEL_STANDIN_OLD"])
 STANDIN_NEW = Path(os.environ["QUARNEL_STANDIN_NEW"])
 SOURCE = Path(os.environ["QUARNEL_SOURCE_DIR"])
 UPDATE_DRIVER = os.environ.get("QUARNEL_UPDATE_DRIVER")
+
+
+def packed_shell(setup, standin):
+    """The quarnel.exe a setup program installs: the signed copy when the build signs."""
+    signed = Path(f"{setup}.signed-shell/quarnel.exe")
+    return signed if signed.exists() else standin
+
+
+INSTALLED_OLD = packed_shell(SETUP_OLD, STANDIN_OLD)
+INSTALLED_NEW = packed_shell(SETUP_NEW, STANDIN_NEW)
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 # Waiting for something another process does; generous, since the machine may be busy.
 PATIENCE_S = 60
@@ -98,6 +108,15 @@ class SetupProgram(unittest.TestCase):
                     "CompanyName": "Quarnel", "FileDescription": "Quarnel",
                     "FileVersion": version, "ProductName": "Quarnel", "ProductVersion": version,
                 })
+
+    @unittest.skipUnless(os.environ.get("QUARNEL_CODESIGN_CA"), "this build signs nothing")
+    def test_setup_program_and_the_shell_it_packs_are_signed_by_the_test_publisher(self):
+        for program in (SETUP_OLD, SETUP_NEW, Path(f"{SETUP_NEW}.signed-shell/quarnel.exe")):
+            with self.subTest(program=program.name):
+                verified = subprocess.run(
+                    ["osslsigncode", "verify", "-CAfile", os.environ["QUARNEL_CODESIGN_CA"],
+                     "-in", str(program)], capture_output=True, text=True, check=False)
+                self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
 
     def test_is_a_64_bit_gui_program(self):
         pe = pefile.PE(str(SETUP_OLD))
@@ -228,7 +247,7 @@ class UnderWine(unittest.TestCase):
 
     def test_install_upgrade_over_running_shell_and_uninstall(self):
         self.wine(SETUP_OLD, "/S")
-        self.assert_installed("0.2.16", STANDIN_OLD)
+        self.assert_installed("0.2.16", INSTALLED_OLD)
         self.write_user_data()
 
         with tempfile.TemporaryDirectory() as tmp:
@@ -245,7 +264,7 @@ class UnderWine(unittest.TestCase):
             finally:
                 if shell.poll() is None:
                     shell.kill()
-            self.assert_installed("0.2.17", STANDIN_NEW)
+            self.assert_installed("0.2.17", INSTALLED_NEW)
             self.assertIn(b'"saved_by": "0.2.16"',
                           (self.config / ".window-state.json").read_bytes())
             self.assert_user_data_kept()
@@ -264,7 +283,7 @@ class UnderWine(unittest.TestCase):
     def test_silent_install_needs_no_webview2_runtime(self):
         # Wine has no WebView2 runtime: the interactive setup would ask; the silent one doesn't.
         self.wine(SETUP_NEW, "/S")
-        self.assert_installed("0.2.17", STANDIN_NEW)
+        self.assert_installed("0.2.17", INSTALLED_NEW)
 
     def x_window_names(self):
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True,
@@ -292,7 +311,7 @@ class UnderWine(unittest.TestCase):
         try:
             # No notice blocks it: the files arrive while its window waits on the last page.
             wait_for(lambda: self.uninstall_key() is not None, "the interactive install")
-            self.assert_installed("0.2.17", STANDIN_NEW)
+            self.assert_installed("0.2.17", INSTALLED_NEW)
         finally:
             setup.kill()
             setup.wait()
@@ -307,15 +326,16 @@ class UnderWine(unittest.TestCase):
         with LoopbackHttpsServer(SETUP_NEW.parent, ca_dir) as port:
             url = f"https://localhost:{port}/{SETUP_NEW.name}"
             ca = windows_path(ca_dir / "ca.pem")
-            run = self.wine(UPDATE_DRIVER, url, digest(SETUP_NEW), ca, capture_output=True,
+            run = self.wine(UPDATE_DRIVER, url, digest(SETUP_NEW), ca,
+                            os.environ["QUARNEL_PUBLISHER_SHA256"], capture_output=True,
                             text=True)
         self.assertEqual(run.stdout.split()[-1], "100")
         # The driver doesn't wait for the setup program it started.
         wait_for(lambda: (self.uninstall_key() or {}).get("DisplayVersion") == "0.2.17",
                  "the new version's Uninstall key")
-        wait_for(lambda: digest(self.install_dir / "quarnel.exe") == digest(STANDIN_NEW),
+        wait_for(lambda: digest(self.install_dir / "quarnel.exe") == digest(INSTALLED_NEW),
                  "the new quarnel.exe")
-        self.assert_installed("0.2.17", STANDIN_NEW)
+        self.assert_installed("0.2.17", INSTALLED_NEW)
         self.assert_user_data_kept()
 
 

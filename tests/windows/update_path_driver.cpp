@@ -9,12 +9,16 @@
 #include "update/download/installer_download.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: update_path_driver <installer url> <sha-256> <extra CA file>\n", stderr);
+    if (argc != 5) {
+        std::fputs(
+            "usage: update_path_driver <installer url> <sha-256> <extra CA file> "
+            "<publisher certificate sha-256>\n",
+            stderr);
         return 2;
     }
     quarnel::update::DownloadSettings settings;
     settings.extra_ca_file = argv[3];
+    settings.publisher = {argv[4], "Quarnel test publisher"};
     const quarnel::update::ProgressSink progress = [](std::uint32_t percent) {
         std::printf("%u\n", static_cast<unsigned>(percent));
     };

@@ -30,3 +30,24 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 }
 
 }  // namespace quarnel::update
+
+namespace quarnel::update {
+
+std::string_view trim_blanks(std::string_view value) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    return value;
+}
+
+bool is_valid_content_length(std::string_view value) {
+    value = trim_blanks(value);
+    if (value.starts_with('+')) value.remove_prefix(1);
+    if (value.empty()) return false;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace quarnel::update

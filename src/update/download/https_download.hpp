@@ -2,7 +2,7 @@
 // One HTTPS GET on the system's HTTP client (libcurl, or WinHTTP on Windows), split into "wait
 // for the final response's head" and "stream the body in bounded chunks", so that the caller
 // can inspect the head before it prepares any file. Both backends give the same outcomes and
-// messages.
+// messages (download_errors.hpp): TLS 1.2 at least, redirects followed on https only.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -19,7 +19,12 @@ struct HttpsRequestLimits {
     std::chrono::milliseconds total_timeout;
     std::chrono::milliseconds connect_timeout;
     std::string extra_ca_file;  // PEM certificates trusted besides the system store, or ""
+    std::string user_agent;     // the User-Agent header, or "" for the client's own
+    std::string proxy;          // "host:port" of an HTTP proxy, or "" for the system's settings
 };
+
+// Redirects followed before the download fails; each must stay on https.
+inline constexpr int kMaxRedirects = 5;
 
 // The body is handed over in pieces of at most this many bytes: the client's receive buffer
 // is this size, so no chunk is copied into a second buffer of ours.

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "update/download/download_errors.hpp"
 #include "update/download/https_download.hpp"
+#include "update/download/redirect.hpp"
 
 namespace quarnel::update {
 
@@ -61,24 +63,24 @@ CURLcode add_extra_certificates(CURL*, void* ssl_ctx, void* user) {
     return CURLE_OK;
 }
 
-const char* transport_kind(CURLcode code, bool status_line_seen) {
+std::string_view transport_kind(CURLcode code, bool status_line_seen) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return "Dns Failed";
+            return errors::kDnsFailed;
         case CURLE_COULDNT_CONNECT:
-            return "Connection Failed";
+            return errors::kConnectionFailed;
         case CURLE_TOO_MANY_REDIRECTS:
-            return "Too Many Redirects";
+            return errors::kTooManyRedirects;
         case CURLE_WEIRD_SERVER_REPLY:
             // libcurl uses one code for both; what it could already parse tells them apart.
-            return status_line_seen ? "Bad Header" : "Bad Status";
+            return status_line_seen ? errors::kBadHeader : errors::kBadStatus;
         case CURLE_OPERATION_TIMEDOUT:
-            return "Timed Out";
+            return errors::kTimedOut;
         case CURLE_URL_MALFORMAT:
-            return "Bad Url";
+            return errors::kBadUrl;
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return "Unsupported Scheme";
+            return errors::kUnsupportedScheme;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
@@ -93,9 +95,9 @@ const char* transport_kind(CURLcode code, bool status_line_seen) {
         case CURLE_SSL_INVALIDCERTSTATUS:
         case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_SSL_CLIENTCERT:
-            return "Tls Failed";
+            return errors::kTlsFailed;
         default:
-            return "Network Error";
+            return errors::kNetworkError;
     }
 }
 
@@ -110,9 +112,11 @@ struct HttpsDownload::Transfer {
 
     // Set by the header callback.
     long head_status = 0;
-    bool head_has_location = false;
+    std::string head_location;
     bool status_line_seen = false;
     bool final_head_seen = false;
+    // A redirect we would not follow; the transfer is ended at its head.
+    std::optional<RefusedRedirect> refused_redirect;
 
     // Body delivery: before a handler is attached, the first piece is parked inside libcurl
     // by pausing, and handed over again when streaming starts.
@@ -142,7 +146,7 @@ struct HttpsDownload::Transfer {
         std::string_view line(data, size * count);
         if (line.starts_with("HTTP/")) {
             self->status_line_seen = true;
-            self->head_has_location = false;
+            self->head_location.clear();
             auto space = line.find(' ');
             self->head_status =
                 space == std::string_view::npos
@@ -150,17 +154,41 @@ struct HttpsDownload::Transfer {
                     : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
         } else if (line.size() > 9 && (line[0] == 'L' || line[0] == 'l') &&
                    curl_strnequal(line.data(), "location:", 9)) {
-            self->head_has_location = true;
+            std::string_view value = line.substr(9);
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) {
+                value.remove_suffix(1);
+            }
+            self->head_location = std::string(trim(value));
         } else if (line == "\r\n" || line == "\n") {
             // An interim 1xx head, or a redirect libcurl is about to follow, is not final.
             bool interim = self->head_status >= 100 && self->head_status < 200;
-            bool followed =
-                self->head_status >= 300 && self->head_status < 400 && self->head_has_location;
+            bool followed = self->head_status >= 300 && self->head_status < 400 &&
+                            self->head_status != 304 && !self->head_location.empty();
+            if (followed && !self->redirect_allowed()) {
+                return 0;  // not the full length: libcurl ends the transfer here
+            }
             if (!interim && !followed) {
                 self->final_head_seen = true;
             }
         }
         return size * count;
+    }
+
+    // Checks the redirect libcurl is about to follow the way the WinHTTP client does.
+    bool redirect_allowed() {
+        char* current = nullptr;
+        curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &current);
+        auto target = redirect_target(current ? current : url, head_location);
+        if (target) return true;
+        refused_redirect = std::move(target.error());
+        return false;
+    }
+
+    static std::string_view trim(std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        return text;
     }
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -223,16 +251,25 @@ HttpsDownload::OpenResult HttpsDownload::open(const std::string& url,
     t->multi.reset(curl_multi_init());
     t->easy.reset(curl_easy_init());
     if (!t->multi || !t->easy) {
-        return {OpenResult::Kind::kFailed, std::nullopt, url + ": Network Error: out of memory"};
+        return {OpenResult::Kind::kFailed, std::nullopt,
+                errors::transport(url, errors::kNetworkError, "out of memory")};
     }
     CURL* easy = t->easy.get();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects may go wherever an HTTP client goes; the digest decides what gets started.
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    // A redirect that leaves https is refused at its head (redirect_allowed) with our own text;
+    // libcurl's own refusal stays behind it.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!limits.proxy.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, limits.proxy.c_str());
+    }
+    if (!limits.user_agent.empty()) {
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, limits.user_agent.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -258,11 +295,15 @@ HttpsDownload::OpenResult HttpsDownload::open(const std::string& url,
     if (!transfer.drive(cancel, [&] { return transfer.final_head_seen; })) {
         return {OpenResult::Kind::kCancelled, std::nullopt, {}};
     }
+    if (transfer.refused_redirect) {
+        return {OpenResult::Kind::kFailed, std::nullopt,
+                errors::transport(url, transfer.refused_redirect->kind,
+                                  transfer.refused_redirect->detail)};
+    }
     if (transfer.done && transfer.result != CURLE_OK && !transfer.final_head_seen) {
-        std::string message = url + ": " +
-                              transport_kind(transfer.result, transfer.status_line_seen) + ": " +
-                              transfer.detail(transfer.result);
-        return {OpenResult::Kind::kFailed, std::nullopt, std::move(message)};
+        return {OpenResult::Kind::kFailed, std::nullopt,
+                errors::transport(url, transport_kind(transfer.result, transfer.status_line_seen),
+                                  transfer.detail(transfer.result))};
     }
     return {OpenResult::Kind::kOpened, HttpsDownload(std::move(t)), {}};
 }
@@ -325,7 +366,7 @@ HttpsDownload::BodyResult HttpsDownload::stream_body(const ChunkHandler& handler
         return {BodyEnd::kComplete, {}};
     }
     if (t.result == CURLE_OPERATION_TIMEDOUT) {
-        return {BodyEnd::kFailed, "timed out reading response"};
+        return {BodyEnd::kFailed, errors::timed_out_reading()};
     }
     return {BodyEnd::kFailed, t.detail(t.result)};
 }

@@ -1,222 +1,32 @@
+// The HTTPS download on WinHTTP, in asynchronous mode: each hop of redirects is a request of
+// its own, so that every Location is resolved and checked by us (redirect.hpp) before it is
+// followed; a proxy's 407 is answered once with the user's default credentials.
 #include <windows.h>
 //
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <utility>
-#include <vector>
 
+#include "platform/url/url.hpp"
 #include "platform/utf16_win.hpp"
 #include "update/download/content_length.hpp"
+#include "update/download/download_errors.hpp"
 #include "update/download/extra_ca_win.hpp"
 #include "update/download/gzip_inflater.hpp"
 #include "update/download/https_download.hpp"
+#include "update/download/redirect.hpp"
+#include "update/download/winhttp_errors_win.hpp"
+#include "update/download/winhttp_request_win.hpp"
 
 namespace quarnel::update {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How long one wait for WinHTTP may last before the cancel flag is looked at again.
-constexpr std::chrono::milliseconds kCancelPollInterval{100};
-constexpr DWORD kMaxRedirects = 5;
-
-struct InternetCloser {
-    void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
-};
-using UniqueInternet = std::unique_ptr<void, InternetCloser>;
-
-std::string winhttp_message(DWORD code) {
-    wchar_t* raw = nullptr;
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
-    HMODULE winhttp = ::GetModuleHandleW(L"winhttp.dll");
-    flags |= (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST && winhttp)
-                 ? FORMAT_MESSAGE_FROM_HMODULE
-                 : FORMAT_MESSAGE_FROM_SYSTEM;
-    DWORD length =
-        ::FormatMessageW(flags, winhttp, code, 0, reinterpret_cast<LPWSTR>(&raw), 0, nullptr);
-    std::wstring text = length ? std::wstring(raw, length) : std::wstring();
-    ::LocalFree(raw);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                             text.back() == L'.')) {
-        text.pop_back();
-    }
-    std::string message = text.empty() ? "WinHTTP error" : platform::to_utf8(text);
-    return message + " (os error " + std::to_string(code) + ")";
-}
-
-const char* transport_kind(DWORD code) {
-    switch (code) {
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-            return "Dns Failed";
-        case ERROR_WINHTTP_CANNOT_CONNECT:
-        case ERROR_WINHTTP_CONNECTION_ERROR:
-            return "Connection Failed";
-        case ERROR_WINHTTP_TIMEOUT:
-        case WSAETIMEDOUT:  // what Wine's WinHTTP passes on
-            return "Timed Out";
-        case ERROR_WINHTTP_REDIRECT_FAILED:
-            return "Too Many Redirects";
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-            return "Bad Status";
-        case ERROR_WINHTTP_HEADER_NOT_FOUND:
-            return "Bad Header";
-        case ERROR_WINHTTP_INVALID_URL:
-            return "Bad Url";
-        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-            return "Unsupported Scheme";
-        case ERROR_WINHTTP_SECURE_FAILURE:
-        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-        case ERROR_WINHTTP_SECURE_INVALID_CA:
-        case ERROR_WINHTTP_SECURE_INVALID_CERT:
-        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-        case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-        case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-        case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
-            return "Tls Failed";
-        default:
-            return "Network Error";
-    }
-}
-
-// The address a Location value leads to from `base` (some WinHTTPs report it as sent).
-// Enough of reference resolution for redirects: absolute, scheme-relative, absolute-path
-// and relative-path references; the fragment is dropped.
-std::string resolve_location(const std::string& base, std::string location) {
-    location = location.substr(0, location.find('#'));
-    std::size_t scheme_end = base.find("://");
-    if (scheme_end == std::string::npos) return location;
-    std::size_t colon = location.find(':');
-    if (colon != std::string::npos && location.find_first_of("/?") > colon) return location;
-    if (location.starts_with("//")) return base.substr(0, scheme_end + 1) + location;
-    std::size_t path_start = base.find('/', scheme_end + 3);
-    std::string authority = base.substr(0, path_start);
-    if (location.starts_with("/")) return authority + location;
-    std::string path = path_start == std::string::npos ? "/" : base.substr(path_start);
-    path = path.substr(0, path.find_first_of("?#"));
-    if (location.starts_with("?")) return authority + path + location;
-    return authority + path.substr(0, path.rfind('/') + 1) + location;
-}
-
-// The handles of one request and what its status callback learns. Shared with the worker
-// thread, which may still be inside a WinHTTP call after the caller has given up.
-struct Connection {
-    UniqueInternet session;
-    UniqueInternet connect;
-    std::mutex request_mutex;
-    HINTERNET request = nullptr;  // closed early to abort a blocking call
-    ExtraAuthorities extra;
-    std::atomic<int> redirects{0};
-    std::string current_url;  // the address now requested; the status callback updates it
-    std::atomic<bool> certificate_refused{false};
-    std::vector<std::byte> buffer = std::vector<std::byte>(kTransferBufferSize);
-
-    // Results of the last blocking call, read once the worker reports it done.
-    bool ok = false;
-    DWORD error = 0;
-    DWORD bytes = 0;
-
-    ~Connection() { close_request(); }
-
-    void close_request() {
-        std::lock_guard lock(request_mutex);
-        if (request) ::WinHttpCloseHandle(std::exchange(request, nullptr));
-    }
-
-    void check_certificate(HINTERNET handle) {
-        if (extra.empty()) return;  // WinHTTP's own verification stands
-        PCCERT_CONTEXT certificate = nullptr;
-        DWORD size = sizeof(certificate);
-        if (!::WinHttpQueryOption(handle, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate,
-                                  &size)) {
-            return;  // plain http after a redirect: nothing to check
-        }
-        if (!extra.trusts(certificate)) certificate_refused = true;
-        ::CertFreeCertificateContext(certificate);
-    }
-};
-
-void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
-                        DWORD) noexcept {
-    auto* connection = reinterpret_cast<Connection*>(context);
-    if (!connection) return;
-    if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
-        // The new address, terminated (its length is counted differently by different
-        // WinHTTPs); the URL option doesn't follow redirects everywhere.
-        if (information) {
-            connection->current_url =
-                resolve_location(connection->current_url,
-                                 platform::to_utf8(static_cast<const wchar_t*>(information)));
-        }
-        ++connection->redirects;
-    } else if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) {
-        connection->check_certificate(handle);
-    }
-}
-
-// One thread that makes the blocking WinHTTP calls, so the caller can watch the cancel flag
-// and the overall deadline meanwhile. A call given up on is left to finish on its own.
-class BlockingCaller {
-  public:
-    BlockingCaller() : shared_(std::make_shared<Shared>()) {
-        std::thread([shared = shared_] { loop(*shared); }).detach();
-    }
-    ~BlockingCaller() {
-        std::lock_guard lock(shared_->mutex);
-        shared_->quit = true;
-        shared_->wake.notify_all();
-    }
-    BlockingCaller(const BlockingCaller&) = delete;
-    BlockingCaller& operator=(const BlockingCaller&) = delete;
-
-    enum class Outcome { kDone, kGivenUp };
-    // Runs `call` on the worker. Every poll interval `give_up` is asked whether to stop
-    // waiting; the caller then aborts the call itself (by closing its handle).
-    Outcome run(std::function<void()> call, const std::function<bool()>& give_up) {
-        std::unique_lock lock(shared_->mutex);
-        shared_->call = std::move(call);
-        shared_->done = false;
-        shared_->wake.notify_all();
-        while (!shared_->wake.wait_for(lock, kCancelPollInterval, [&] { return shared_->done; })) {
-            if (give_up()) return Outcome::kGivenUp;
-        }
-        return Outcome::kDone;
-    }
-
-  private:
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::function<void()> call;
-        bool done = true;
-        bool quit = false;
-    };
-
-    static void loop(Shared& shared) {
-        std::unique_lock lock(shared.mutex);
-        while (true) {
-            shared.wake.wait(lock, [&] { return shared.quit || shared.call; });
-            if (!shared.call) return;
-            auto call = std::move(shared.call);
-            shared.call = nullptr;
-            lock.unlock();
-            call();
-            lock.lock();
-            shared.done = true;
-            shared.wake.notify_all();
-        }
-    }
-
-    std::shared_ptr<Shared> shared_;
-};
+using Clock = WinHttpRequest::Clock;
+using End = WinHttpRequest::End;
 
 bool set_dword_option(HINTERNET handle, DWORD option, DWORD value) {
     return ::WinHttpSetOption(handle, option, &value, sizeof(value));
@@ -236,50 +46,165 @@ std::optional<std::wstring> query_header(HINTERNET request, DWORD level, const w
     return value;
 }
 
-bool is_redirect_status(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+long query_status(HINTERNET request) {
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    return static_cast<long>(status);
 }
 
-std::string trimmed(std::string text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && blank(text[start])) ++start;
-    return text.substr(start);
+// The system's proxy settings unless one is named: automatic where the system has that mode
+// (Windows 8.1 on), else the configured default.
+UniqueInternet open_session(const std::wstring& user_agent, const std::wstring& proxy) {
+    const wchar_t* agent = user_agent.empty() ? nullptr : user_agent.c_str();
+    UniqueInternet session;
+    if (!proxy.empty()) {
+        session.reset(::WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    } else {
+        session.reset(::WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                    WINHTTP_FLAG_ASYNC));
+    }
+    if (!session && proxy.empty()) {
+        session.reset(::WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    }
+    if (!session) return session;
+    // TLS 1.2 at least; systems that don't know 1.3 get 1.2 alone.
+    if (!set_dword_option(
+            session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS,
+            WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3)) {
+        set_dword_option(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS,
+                         WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2);
+    }
+    return session;
+}
+
+// The strongest scheme the proxy offers, answered with the signed-in user's credentials.
+bool answer_proxy_challenge(HINTERNET request) {
+    DWORD supported = 0, first = 0, target = 0;
+    if (!::WinHttpQueryAuthSchemes(request, &supported, &first, &target) ||
+        target != WINHTTP_AUTH_TARGET_PROXY) {
+        return false;
+    }
+    DWORD scheme = 0;
+    for (DWORD preferred : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM,
+                            WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
+        if (supported & preferred) {
+            scheme = preferred;
+            break;
+        }
+    }
+    // Default credentials go out automatically only at this level, and only on a 407: a 401
+    // from a server is never answered.
+    set_dword_option(request, WINHTTP_OPTION_AUTOLOGON_POLICY,
+                     WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
+    return scheme != 0 && ::WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme,
+                                                  nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
 struct HttpsDownload::Transfer {
     std::string url;
+    std::string current_url;
+    int redirects = 0;
     Clock::time_point deadline;
-    std::shared_ptr<Connection> connection = std::make_shared<Connection>();
-    BlockingCaller caller;
+    HttpsRequestLimits limits;
+    ExtraAuthorities extra;
+    UniqueInternet session;
+    UniqueInternet connect;
+    std::unique_ptr<WinHttpRequest> request;
     long status = 0;
-    std::string final_url;
-    bool decodes_gzip = true;                // WinHTTP decodes gzip itself
-    std::unique_ptr<GzipInflater> inflater;  // else we do, for a gzip response
+    std::unique_ptr<GzipInflater> inflater;  // a gzip body WinHTTP doesn't decode itself
 
-    bool past_deadline() const { return Clock::now() >= deadline; }
-
-    // Runs one blocking call; on cancel or at the deadline the request is closed, which
-    // makes WinHTTP end the call, and the caller stops waiting for it at once.
-    enum class Wait { kDone, kCancelled, kTimedOut };
-    Wait call(std::function<void(Connection&)> body, const std::atomic<bool>& cancel) {
-        std::shared_ptr<Connection> shared = connection;
-        bool timed_out = false;
-        auto outcome = caller.run([shared, body = std::move(body)] { body(*shared); },
-                                  [&] {
-                                      timed_out = past_deadline();
-                                      return timed_out || cancel.load();
-                                  });
-        if (outcome == BlockingCaller::Outcome::kDone) return Wait::kDone;
-        connection->close_request();
-        return timed_out ? Wait::kTimedOut : Wait::kCancelled;
+    std::string failure(std::string_view kind, std::string_view detail) const {
+        return errors::transport(url, kind, detail);
+    }
+    std::string failure(DWORD error) const {
+        return failure(winhttp_failure_kind(error), winhttp_message(error));
     }
 
-    std::string failure(const char* kind, const std::string& detail) const {
-        return url + ": " + kind + ": " + detail;
+    // Whether the server of the request just sent chains to a trusted authority; WinHTTP's own
+    // check stands unless extra authorities relaxed it.
+    bool certificate_trusted() const {
+        if (extra.empty()) return true;
+        PCCERT_CONTEXT certificate = nullptr;
+        DWORD size = sizeof(certificate);
+        if (!::WinHttpQueryOption(request->handle(), WINHTTP_OPTION_SERVER_CERT_CONTEXT,
+                                  &certificate, &size)) {
+            return false;
+        }
+        bool trusted = extra.trusts(certificate);
+        ::CertFreeCertificateContext(certificate);
+        return trusted;
+    }
+
+    // Opens a request for current_url; "" or the failure.
+    std::string start_request() {
+        auto parsed = url::parse(current_url);
+        if (!parsed || parsed->scheme != "https" || !parsed->host) {
+            return failure(errors::kUnsupportedScheme, "only https is fetched");
+        }
+        std::wstring host = platform::to_utf16(*parsed->host);
+        if (host.size() > 2 && host.front() == L'[') host = host.substr(1, host.size() - 2);
+        std::wstring target =
+            platform::to_utf16(parsed->pathname() + (parsed->query ? "?" + *parsed->query : ""));
+        request.reset();
+        connect.reset(::WinHttpConnect(session.get(), host.c_str(),
+                                       parsed->port_or_default().value_or(443), 0));
+        if (connect) request = WinHttpRequest::open(connect.get(), target.c_str(), true);
+        if (!request) return failure(::GetLastError());
+        HINTERNET handle = request->handle();
+        set_dword_option(handle, WINHTTP_OPTION_REDIRECT_POLICY,
+                         WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+        // WinHTTPs without this option (before Windows 8.1; Wine) get the header from us, and
+        // the body is decoded below.
+        if (!set_dword_option(handle, WINHTTP_OPTION_DECOMPRESSION,
+                              WINHTTP_DECOMPRESSION_FLAG_GZIP)) {
+            ::WinHttpAddRequestHeaders(handle, L"Accept-Encoding: gzip", static_cast<DWORD>(-1),
+                                       WINHTTP_ADDREQ_FLAG_ADD);
+            inflater = std::make_unique<GzipInflater>();
+        } else {
+            inflater.reset();
+        }
+        if (!extra.empty()) {
+            // Only the unknown-authority check moves to us; names, dates and usage stay.
+            set_dword_option(handle, WINHTTP_OPTION_SECURITY_FLAGS,
+                             SECURITY_FLAG_IGNORE_UNKNOWN_CA);
+        }
+        return {};
+    }
+
+    // Sends the current request and waits for its head, answering one proxy challenge.
+    OpenResult exchange(const std::atomic<bool>& cancel) {
+        bool challenge_answered = false;
+        while (true) {
+            auto sent = request->send(cancel, deadline);
+            if (sent.ok) {
+                if (!certificate_trusted()) {
+                    return failed(failure(errors::kTlsFailed, errors::untrusted_certificate()));
+                }
+                sent = request->receive(cancel, deadline);
+            }
+            if (sent.end == End::kCancelled) return {OpenResult::Kind::kCancelled, {}, {}};
+            if (sent.end == End::kTimedOut) {
+                return failed(failure(errors::kTimedOut, errors::no_response_in_time()));
+            }
+            if (!sent.ok) return failed(failure(sent.error));
+            status = query_status(request->handle());
+            if (status != 407 || challenge_answered) return {OpenResult::Kind::kOpened, {}, {}};
+            if (!answer_proxy_challenge(request->handle())) {
+                return {OpenResult::Kind::kOpened, {}, {}};  // the 407 is the answer
+            }
+            challenge_answered = true;
+        }
+    }
+
+    static OpenResult failed(std::string message) {
+        return {OpenResult::Kind::kFailed, std::nullopt, std::move(message)};
     }
 };
 
@@ -293,162 +218,60 @@ HttpsDownload::OpenResult HttpsDownload::open(const std::string& url,
                                               const std::atomic<bool>& cancel) {
     auto t = std::make_unique<Transfer>();
     t->url = url;
-    t->final_url = url;
+    t->current_url = url;
+    t->limits = limits;
     t->deadline = Clock::now() + limits.total_timeout;
-    Connection& c = *t->connection;
-    c.current_url = url;
-    auto failed = [&](const char* kind, const std::string& detail) {
-        return OpenResult{OpenResult::Kind::kFailed, std::nullopt, t->failure(kind, detail)};
-    };
+    if (!limits.extra_ca_file.empty()) t->extra = ExtraAuthorities::load(limits.extra_ca_file);
 
-    std::wstring wide_url = platform::to_utf16(url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!::WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) {
-        DWORD error = ::GetLastError();
-        return failed(transport_kind(error), winhttp_message(error));
-    }
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
-        return failed("Unsupported Scheme", "only http and https are fetched");
-    }
-    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
-    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (target.empty()) target = L"/";
-
-    // The system's proxy: automatic where the system has that mode (Windows 8.1 on),
-    // else the configured default. No user-agent text of ours.
-    c.session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!c.session) {
-        c.session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    }
-    if (!c.session) {
-        DWORD error = ::GetLastError();
-        return failed("Network Error", winhttp_message(error));
-    }
+    t->session =
+        open_session(platform::to_utf16(limits.user_agent), platform::to_utf16(limits.proxy));
+    if (!t->session) return Transfer::failed(t->failure(::GetLastError()));
     auto clamp = [](std::chrono::milliseconds ms) {
         return static_cast<int>(std::min<long long>(ms.count(), 0x7fffffff));
     };
     // The overall limit is ours (WinHTTP has none); its own send and receive limits only
     // back it up, a little later, so that ours is the one that ends a stalled transfer.
     const auto backup = limits.total_timeout + std::chrono::seconds(5);
-    ::WinHttpSetTimeouts(c.session.get(), clamp(limits.connect_timeout),
+    ::WinHttpSetTimeouts(t->session.get(), clamp(limits.connect_timeout),
                          clamp(limits.connect_timeout), clamp(backup), clamp(backup));
-    c.connect.reset(::WinHttpConnect(c.session.get(), host.c_str(), parts.nPort, 0));
-    HINTERNET request =
-        c.connect
-            ? ::WinHttpOpenRequest(c.connect.get(), L"GET", target.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0)
-            : nullptr;
-    if (!request) {
-        DWORD error = ::GetLastError();
-        return failed(transport_kind(error), winhttp_message(error));
-    }
-    c.request = request;
-    // Redirects may go wherever an HTTP client goes, https to http included; the digest
-    // decides what gets started.
-    set_dword_option(request, WINHTTP_OPTION_REDIRECT_POLICY,
-                     WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS);
-    set_dword_option(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, kMaxRedirects);
-    // Asks for gzip and decodes it before the body reaches us. WinHTTPs without the option
-    // (before Windows 8.1; Wine) get the same from us: the header, and decoding below.
-    t->decodes_gzip =
-        set_dword_option(request, WINHTTP_OPTION_DECOMPRESSION, WINHTTP_DECOMPRESSION_FLAG_GZIP);
-    if (!t->decodes_gzip) {
-        ::WinHttpAddRequestHeaders(request, L"Accept-Encoding: gzip", static_cast<DWORD>(-1),
-                                   WINHTTP_ADDREQ_FLAG_ADD);
-    }
-    if (!limits.extra_ca_file.empty()) {
-        c.extra = ExtraAuthorities::load(limits.extra_ca_file);
-        if (!c.extra.empty()) {
-            // Only the unknown-authority check moves to us; names, dates and usage stay.
-            set_dword_option(request, WINHTTP_OPTION_SECURITY_FLAGS,
-                             SECURITY_FLAG_IGNORE_UNKNOWN_CA);
-        }
-    }
-    ::WinHttpSetStatusCallback(
-        request, on_status, WINHTTP_CALLBACK_FLAG_REDIRECT | WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
 
-    auto context = reinterpret_cast<DWORD_PTR>(&c);
-    auto wait = t->call(
-        [request, context](Connection& conn) {
-            conn.ok = ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                           WINHTTP_NO_REQUEST_DATA, 0, 0, context) &&
-                      ::WinHttpReceiveResponse(request, nullptr);
-            conn.error = conn.ok ? 0 : ::GetLastError();
-        },
-        cancel);
-    if (wait == Transfer::Wait::kCancelled) {
-        return {OpenResult::Kind::kCancelled, std::nullopt, {}};
-    }
-    if (wait == Transfer::Wait::kTimedOut) {
-        return failed("Timed Out", "no response within the time limit");
-    }
-    if (c.certificate_refused) {
-        return failed("Tls Failed", "the server's certificate is not from a trusted authority");
-    }
-    if (!c.ok) {
-        return failed(transport_kind(c.error), winhttp_message(c.error));
-    }
-    c.check_certificate(request);  // the final server, whatever the callback saw
-    if (c.certificate_refused) {
-        return failed("Tls Failed", "the server's certificate is not from a trusted authority");
-    }
-
-    DWORD status = 0;
-    DWORD size = sizeof(status);
-    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    t->status = static_cast<long>(status);
-    // Read after the worker is done with the request, so the callback's writes are seen.
-    if (c.redirects > 0) t->final_url = c.current_url;
-    // Where WinHTTP stops following, the last redirect comes back as the final response.
-    if (is_redirect_status(t->status) &&
-        query_header(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX)) {
-        return failed("Too Many Redirects",
-                      "more than " + std::to_string(kMaxRedirects) + " redirects");
-    }
-    // WinHTTP frames the body by content-length itself; a value that isn't a plain number
-    // can't be trusted to do that, so it is a broken header rather than a length to ignore.
-    if (auto length =
-            query_header(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX)) {
-        std::string value = trimmed(platform::to_utf8(*length));
-        bool plain_number = !value.empty() &&
-                            value.find_first_not_of("+0123456789") == std::string::npos &&
-                            value.find('+', 1) == std::string::npos;
-        if (!plain_number) {
-            return failed("Bad Header", "invalid content-length '" + value + "'");
+    while (true) {
+        if (auto refused = t->start_request(); !refused.empty()) return Transfer::failed(refused);
+        auto exchanged = t->exchange(cancel);
+        if (exchanged.kind != OpenResult::Kind::kOpened) return exchanged;
+        if (!is_redirect_status(t->status)) break;
+        auto location = query_header(t->request->handle(), WINHTTP_QUERY_LOCATION,
+                                     WINHTTP_HEADER_NAME_BY_INDEX);
+        if (!location) break;  // a redirect status with nowhere to go is the answer
+        if (t->redirects == kMaxRedirects) {
+            return Transfer::failed(
+                t->failure(errors::kTooManyRedirects, errors::too_many_redirects(kMaxRedirects)));
         }
+        auto target = redirect_target(t->current_url, platform::to_utf8(*location));
+        if (!target)
+            return Transfer::failed(t->failure(target.error().kind, target.error().detail));
+        t->current_url = std::move(*target);
+        ++t->redirects;
     }
-    if (!t->decodes_gzip) {
-        auto encoding =
-            query_header(request, WINHTTP_QUERY_CONTENT_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX);
-        if (encoding && _wcsicmp(encoding->c_str(), L"gzip") == 0) {
-            t->inflater = std::make_unique<GzipInflater>();
-        }
+    if (t->inflater) {
+        auto encoding = query_header(t->request->handle(), WINHTTP_QUERY_CONTENT_ENCODING,
+                                     WINHTTP_HEADER_NAME_BY_INDEX);
+        if (!encoding || _wcsicmp(encoding->c_str(), L"gzip") != 0) t->inflater.reset();
     }
-    HttpsDownload download(std::move(t));
-    return {OpenResult::Kind::kOpened, std::move(download), {}};
+    return {OpenResult::Kind::kOpened, HttpsDownload(std::move(t)), {}};
 }
 
 long HttpsDownload::status() const { return transfer_->status; }
 
-std::string HttpsDownload::final_url() const { return transfer_->final_url; }
+std::string HttpsDownload::final_url() const { return transfer_->current_url; }
 
-bool HttpsDownload::redirected() const { return transfer_->connection->redirects > 0; }
+bool HttpsDownload::redirected() const { return transfer_->redirects > 0; }
 
 std::optional<std::string> HttpsDownload::header(const char* name) const {
-    Connection& c = *transfer_->connection;
-    std::lock_guard lock(c.request_mutex);
-    if (!c.request) return std::nullopt;
+    if (!transfer_->request || !transfer_->request->handle()) return std::nullopt;
     std::wstring wide_name = platform::to_utf16(name);
-    auto value = query_header(c.request, WINHTTP_QUERY_CUSTOM, wide_name.c_str());
+    auto value =
+        query_header(transfer_->request->handle(), WINHTTP_QUERY_CUSTOM, wide_name.c_str());
     if (!value) return std::nullopt;
     return platform::to_utf8(*value);
 }
@@ -456,55 +279,45 @@ std::optional<std::string> HttpsDownload::header(const char* name) const {
 std::optional<std::uint64_t> HttpsDownload::framed_length() const {
     auto value = header("content-length");
     if (!value) return std::nullopt;
-    return parse_content_length(trimmed(*value));
+    return parse_content_length(trim_blanks(*value));
 }
 
 HttpsDownload::BodyResult HttpsDownload::stream_body(const ChunkHandler& handler,
                                                      const std::atomic<bool>& cancel) {
     Transfer& t = *transfer_;
-    HINTERNET request = t.connection->request;
+    WinHttpRequest& request = *t.request;
     // A body WinHTTP decodes has no size we can check; any other must fill its announced
     // length (counted before our own decoding).
     const bool decoded_unseen = header("content-encoding") && !t.inflater;
     const std::uint64_t framed = decoded_unseen ? 0 : framed_length().value_or(0);  // 0: none
     std::uint64_t received = 0;
+    auto ended = [](const WinHttpRequest::Result& result) -> std::optional<BodyResult> {
+        if (result.end == End::kCancelled) return BodyResult{BodyEnd::kCancelled, {}};
+        if (result.end == End::kTimedOut || (!result.ok && is_winhttp_timeout(result.error))) {
+            return BodyResult{BodyEnd::kFailed, errors::timed_out_reading()};
+        }
+        if (!result.ok) return BodyResult{BodyEnd::kFailed, winhttp_message(result.error)};
+        return std::nullopt;
+    };
     while (true) {
         // Waits for some data, then takes what is there: a slow server's first bytes are
         // handed over as they come, not once a whole buffer is full.
-        auto wait = t.call(
-            [request](Connection& conn) {
-                DWORD available = 0;
-                conn.ok = ::WinHttpQueryDataAvailable(request, &available);
-                conn.bytes = 0;
-                if (conn.ok && available > 0) {
-                    DWORD want = std::min<DWORD>(available, kTransferBufferSize);
-                    conn.ok = ::WinHttpReadData(request, conn.buffer.data(), want, &conn.bytes);
-                }
-                conn.error = conn.ok ? 0 : ::GetLastError();
-            },
-            cancel);
-        if (wait == Transfer::Wait::kCancelled) return {BodyEnd::kCancelled, {}};
-        if (wait == Transfer::Wait::kTimedOut)
-            return {BodyEnd::kFailed, "timed out reading response"};
-        Connection& c = *t.connection;
-        if (!c.ok) {
-            if (c.error == ERROR_WINHTTP_TIMEOUT || c.error == WSAETIMEDOUT)
-                return {BodyEnd::kFailed, "timed out reading response"};
-            return {BodyEnd::kFailed, winhttp_message(c.error)};
-        }
-        if (c.bytes == 0) {
+        auto available = request.query_available(cancel, t.deadline);
+        if (auto end = ended(available)) return *end;
+        if (available.bytes == 0) {
             if (received < framed) {
-                return {BodyEnd::kFailed, "transfer closed with " +
-                                              std::to_string(framed - received) +
-                                              " bytes remaining to read"};
+                return {BodyEnd::kFailed, errors::transfer_closed(framed - received)};
             }
             if (t.inflater && !t.inflater->finished()) {
                 return {BodyEnd::kFailed, t.inflater->error()};
             }
             return {BodyEnd::kComplete, {}};
         }
-        received += c.bytes;
-        std::span<const std::byte> piece(c.buffer.data(), c.bytes);
+        auto read = request.read(available.bytes, cancel, t.deadline);
+        if (auto end = ended(read)) return *end;
+        if (read.bytes == 0) continue;
+        received += read.bytes;
+        std::span<const std::byte> piece = request.buffer().first(read.bytes);
         if (!t.inflater) {
             if (handler(piece) == ChunkAction::kStop) return {BodyEnd::kStoppedByHandler, {}};
             continue;

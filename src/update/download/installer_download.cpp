@@ -10,8 +10,10 @@
 #include "platform/private_directory.hpp"
 #include "platform/temp_dir.hpp"
 #include "update/download/content_length.hpp"
+#include "update/download/download_errors.hpp"
 #include "update/download/hashing_writer.hpp"
 #include "update/download/https_download.hpp"
+#include "update/download/installer_check.hpp"
 #include "update/download/sha256_digest.hpp"
 
 namespace quarnel::update {
@@ -23,8 +25,10 @@ namespace {
 struct InstallerFile {
     fs::path path;
     platform::OutputFile file;
-    // The same file, held from its creation on: what is started is what was hashed.
-    platform::LaunchableFile launch;
+    // The same file, held for the launch: from its creation where the system lets a writer
+    // share it (POSIX), else from the writer's close on (Windows), where the checks are then
+    // made again through this handle.
+    std::optional<platform::LaunchableFile> launch;
 
     // Used when the download is given up on purpose; a failed delete changes nothing for
     // the caller.
@@ -65,20 +69,20 @@ Expected<InstallerFile, std::string> prepare_installer_file(const DownloadSettin
     if (!file) {
         return unexpected(file.error());
     }
-    auto launch = platform::LaunchableFile::open(path);
-    if (!launch) {
-        return unexpected(launch.error());
+    InstallerFile installer{std::move(path), std::move(*file), std::nullopt};
+    if constexpr (platform::LaunchableFile::kOpenedBeforeWriting) {
+        auto launch = platform::LaunchableFile::open(installer.path);
+        if (!launch) {
+            return unexpected(launch.error());
+        }
+        installer.launch.emplace(std::move(*launch));
     }
-    return InstallerFile{std::move(path), std::move(*file), std::move(*launch)};
+    return installer;
 }
 
 std::string status_failure(const HttpsDownload& download, const std::string& first_url) {
-    std::string message =
-        download.final_url() + ": status code " + std::to_string(download.status());
-    if (download.redirected()) {
-        message += " (redirected from " + first_url + ")";
-    }
-    return message;
+    return errors::status(download.final_url(), download.status(),
+                          download.redirected() ? first_url : std::string());
 }
 
 // A cancel that lands before the body is handled still ends with no installer file, exactly
@@ -92,19 +96,31 @@ Expected<void, std::string> end_cancelled(const DownloadSettings& settings) {
     return {};
 }
 
-Expected<void, std::string> verify_and_launch(const InstallerFile& installer,
-                                              std::string_view expected, std::string_view actual) {
+Expected<void, std::string> verify_and_launch(InstallerFile& installer, std::string_view expected,
+                                              std::string_view actual,
+                                              const DownloadSettings& settings) {
     const fs::path& path = installer.path;
     std::error_code ignored;
     if (expected.empty()) {
         fs::remove(path, ignored);
-        return unexpected(std::string("missing update checksum"));
+        return unexpected(std::string(errors::kMissingChecksum));
     }
     if (!digest_text_matches(expected, actual)) {
         fs::remove(path, ignored);
-        return unexpected(std::string("checksum mismatch"));
+        return unexpected(std::string(errors::kChecksumMismatch));
     }
-    return installer.launch.start_detached(kInstallerArgument);
+    if (!installer.launch) {
+        auto launch = platform::LaunchableFile::open(path);
+        if (!launch) {
+            return unexpected(launch.error());
+        }
+        installer.launch.emplace(std::move(*launch));
+    }
+    if (auto checked = check_held_installer(*installer.launch, expected, settings.publisher);
+        !checked) {
+        return unexpected(checked.error());
+    }
+    return installer.launch->start_detached(kInstallerArgument);
 }
 
 Expected<void, std::string> run_download(const ProgressSink& progress, const std::string& url,
@@ -112,7 +128,7 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
                                          const std::atomic<bool>& cancel,
                                          const DownloadSettings& settings) {
     HttpsRequestLimits limits{settings.total_timeout, settings.connect_timeout,
-                              settings.extra_ca_file};
+                              settings.extra_ca_file, settings.user_agent, settings.proxy};
     auto opened = HttpsDownload::open(url, limits, cancel);
     if (opened.kind == HttpsDownload::OpenResult::Kind::kFailed) {
         return unexpected(std::move(opened.message));
@@ -127,12 +143,15 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
     }
     std::optional<std::uint64_t> length;
     if (auto header = download.header("content-length")) {
-        length = parse_content_length(*header);
-        // libcurl reads "1e3" as 1 and would silently cut the body short; a length it frames
-        // the body by but we can't read is a broken header. (0 is valid but means "absent".)
-        auto framed = download.framed_length();
-        if (framed && *framed != 0 && framed != length) {
-            return unexpected(url + ": Bad Header: invalid content-length '" + *header + "'");
+        if (!is_valid_content_length(*header)) {
+            return unexpected(errors::transport(url, errors::kBadHeader,
+                                                errors::invalid_content_length(*header)));
+        }
+        length = parse_content_length(trim_blanks(*header));
+        // Refused before any file work: a gzip body only grows from here.
+        if (length && *length > settings.max_bytes) {
+            return unexpected(errors::transport(
+                url, errors::kTooLarge, errors::announced_too_large(*length, settings.max_bytes)));
         }
     }
 
@@ -150,9 +169,15 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
     // Declared after the file it writes to; reset before that file is closed or deleted.
     std::optional<HashingWriter> writer(std::in_place, installer.file);
     bool write_failed = false;
+    bool too_large = false;
     auto body = download.stream_body(
         [&](std::span<const std::byte> chunk) {
             if (cancel.load()) {
+                return HttpsDownload::ChunkAction::kStop;
+            }
+            // Decoded bytes count: a small compressed body can unpack to anything.
+            if (chunk.size() > settings.max_bytes - reporter.received()) {
+                too_large = true;
                 return HttpsDownload::ChunkAction::kStop;
             }
             if (!writer->append(chunk)) {
@@ -164,6 +189,12 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
         },
         cancel);
 
+    if (too_large) {
+        writer.reset();
+        installer.discard();
+        return unexpected(
+            errors::transport(url, errors::kTooLarge, errors::body_too_large(settings.max_bytes)));
+    }
     bool cancelled = body.end == HttpsDownload::BodyEnd::kCancelled ||
                      (body.end == HttpsDownload::BodyEnd::kStoppedByHandler && !write_failed) ||
                      // the pass that would find the body's end still looks at the flag first
@@ -184,7 +215,7 @@ Expected<void, std::string> run_download(const ProgressSink& progress, const std
         return unexpected(std::move(body.message));
     }
     reporter.finish();
-    return verify_and_launch(installer, expected_sha256, *digest);
+    return verify_and_launch(installer, expected_sha256, *digest, settings);
 }
 
 }  // namespace
