@@ -1,6 +1,7 @@
 """Self-update from the page: progress, verification, launch, cancel and error texts."""
 import hashlib
 import os
+import subprocess
 import time
 import unittest
 
@@ -21,6 +22,25 @@ function settle(name, promise) {
 
 INSTALLER = """#!/bin/sh
 printf '%s\\n' "$@" > "$QUARNEL_E2E_INSTALLER_LOG"
+"""
+
+
+EXIT_MARKER = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+__attribute__((destructor)) static void record_exit(void) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const char* marker = getenv("QUARNEL_E2E_EXIT_MARKER");
+    if (n <= 0 || !marker) return;
+    exe[n] = 0;
+    const char* name = strrchr(exe, '/');
+    if (strcmp(name ? name + 1 : exe, "quarnel") != 0) return;
+    FILE* f = fopen(marker, "w");
+    if (f) { fputs("exit handlers ran\n", f); fclose(f); }
+}
 """
 
 
@@ -70,6 +90,29 @@ class UpdateTest(E2ETestCase):
         self.assertEqual(failed["error"], PRODUCTION + "/nothing.exe: status code 404")
         self.assertEqual(failed["progressBefore"], [])
         self.assertEqual(shell.close(), 0)
+
+    def test_closing_the_window_during_a_download_stops_it_and_runs_the_exit_handlers(self):
+        # A library whose destructor, run by exit() and not by _Exit(), records the shell's
+        # exit; the shell must end its update worker and return from run().
+        marker = os.path.join(self.home, "exit-handlers-ran")
+        source = os.path.join(self.home, "exit_marker.c")
+        library = os.path.join(self.home, "exit_marker.so")
+        with open(source, "w") as f:
+            f.write(EXIT_MARKER)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", library, source], check=True)
+        shell = self.launch({"LD_PRELOAD": library, "QUARNEL_E2E_EXIT_MARKER": marker})
+        self.server.put(PRODUCTION, "index.html", page(CALLBACKS + (
+            "window.quarnelWindows.installUpdate('%s/slow/setup.exe', 'ab');" % PRODUCTION)))
+        partial = os.path.join(self.home, "tmp", "quarnel-updates", "quarnel-update.exe")
+        deadline = time.monotonic() + 30
+        while not (os.path.exists(partial) and os.path.getsize(partial) > 0) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreater(os.path.getsize(partial), 0)
+        self.assertEqual(shell.close(), 0)
+        with open(marker) as f:
+            self.assertEqual(f.read(), "exit handlers ran\n")
+        # The cancelled download leaves no installer behind.
+        self.assertFalse(os.path.exists(partial))
 
     def test_closing_the_window_during_a_download_exits_with_0(self):
         shell = self.run_page("window.quarnelWindows.installUpdate('%s/slow/setup.exe', 'ab');" % PRODUCTION)
