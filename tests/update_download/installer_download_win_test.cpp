@@ -265,6 +265,22 @@ TEST_F(InstallerDownloadTest, UpdateFolderIsTheUsersAloneAndALinkIsRefused) {
     ::RemoveDirectoryW(update_dir().c_str());
 }
 
+// TLS 1.2 is the floor: a server that offers no more than 1.1 is refused before any request.
+TEST_F(InstallerDownloadTest, AServerThatSpeaksOnlyTls11IsRefused) {
+    std::string body = recording_installer();
+    serve("/old-tls.exe", http_head(200, {{"Content-Length", content_length(body.size())}}), body);
+    const std::string url =
+        "https://localhost:" + std::string(std::getenv("QUARNEL_TEST_OLD_TLS_PORT")) +
+        "/old-tls.exe";
+
+    auto outcome = download(url, sha256_hex(body));
+
+    ASSERT_FALSE(outcome.result);
+    EXPECT_THAT(outcome.result.error(), ::testing::StartsWith(url + ": Tls Failed: "));
+    EXPECT_FALSE(server_->request_head("/old-tls.exe").has_value());
+    EXPECT_FALSE(fs::exists(installer_args()));
+}
+
 // The loopback proxy around the tests (scripted_https_server.py).
 class ProxiedDownloadTest : public InstallerDownloadTest {
   protected:

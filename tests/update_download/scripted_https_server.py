@@ -18,6 +18,9 @@ Proxy-Authorization and tunnels one with it; a CONNECT to host 127.0.0.1 always 
 one whose User-Agent ends in "(open)" is tunnelled at once. Each CONNECT head it receives is
 appended to proxy.log in the route folder.
 
+A second HTTPS server on QUARNEL_TEST_OLD_TLS_PORT plays the same routes but speaks TLS 1.1 at
+most.
+
 Usage: scripted_https_server.py <tls folder> <route folder> -- <command...>
 Runs the command with QUARNEL_TEST_SERVER_PORT, QUARNEL_TEST_SERVER_ROUTES and
 QUARNEL_TEST_PROXY_PORT set, stops the servers when it ends and exits with the command's status.
@@ -31,6 +34,7 @@ import subprocess
 import sys
 import time
 import urllib.parse
+import warnings
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -127,12 +131,19 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, tls_dir, routes):
+    def __init__(self, tls_dir, routes, old_tls=False):
         super().__init__(("127.0.0.1", 0), Handler)
         self.routes = routes
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(os.path.join(tls_dir, "server.pem"),
                                      os.path.join(tls_dir, "server.key"))
+        if old_tls:
+            # A server stuck at TLS 1.1, for the clients' TLS 1.2 floor.
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                self.context.minimum_version = ssl.TLSVersion.TLSv1
+                self.context.maximum_version = ssl.TLSVersion.TLSv1_1
+            self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
 
     def handle_error(self, request, client_address):
         pass  # a refused handshake is a test case, not a server fault
@@ -213,12 +224,15 @@ def main():
     server = Server(tls_dir, routes)
     import threading
     threading.Thread(target=server.serve_forever, daemon=True).start()
+    old_tls = Server(tls_dir, routes, old_tls=True)
+    threading.Thread(target=old_tls.serve_forever, daemon=True).start()
     tunnel = Proxy(routes, server.server_address[1])
     threading.Thread(target=tunnel.serve_forever, daemon=True).start()
     env = dict(os.environ)
     env["QUARNEL_TEST_SERVER_PORT"] = str(server.server_address[1])
     env["QUARNEL_TEST_SERVER_ROUTES"] = routes
     env["QUARNEL_TEST_PROXY_PORT"] = str(tunnel.server_address[1])
+    env["QUARNEL_TEST_OLD_TLS_PORT"] = str(old_tls.server_address[1])
     for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
         env.pop(proxy, None)  # WinHTTP's default mode under Wine follows them
     try:
@@ -226,6 +240,7 @@ def main():
     finally:
         server.shutdown()
         tunnel.shutdown()
+        old_tls.shutdown()
     sys.exit(status)
 
 
