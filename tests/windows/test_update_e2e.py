@@ -5,7 +5,8 @@ production page; the page calls install_update; the shell downloads the newer se
 over WinHTTP from a loopback HTTPS server, checks its digest and signature and starts it with
 /S; the setup program closes the running shell through WM_CLOSE (it saves its window state and
 exits 0), installs the newer build and starts it; the double sees a new session from the
-installed quarnel.exe, whose version report names the newer version.
+installed quarnel.exe, whose version report names the newer version. An unsigned setup program
+is reported to the page instead, and nothing starts.
 
 Needs QUARNEL_WIN_SHELL, QUARNEL_WEBVIEW2_DOUBLE_DLL, QUARNEL_WINE, QUARNEL_UPDATE_SETUP_OLD and
 QUARNEL_UPDATE_SETUP_NEW (setup programs of this build and of the newer test build, both with
@@ -21,6 +22,7 @@ import shutil
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -171,6 +173,31 @@ class UpdateEndToEndTest(unittest.TestCase):
         # The newer shell closes as usual; its session ends with it.
         shell.call("close-window", session=new)
         shell.wait_for("released", PATIENCE_S, session=new)
+
+    def test_an_unsigned_installer_is_reported_to_the_page_and_nothing_starts(self):
+        unsigned = SETUP_NEW + ".unsigned"
+        if not os.path.exists(unsigned):
+            self.skipTest("this build signs nothing")
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(unsigned, os.path.join(folder, "quarnel-setup.exe"))
+            with LoopbackHttpsServer(folder) as port:
+                shell = Shell(WINE, EXE, DLL, prefix=PREFIX, dev_url=PRODUCTION + "/",
+                              env=wine_env())
+                self.addCleanup(shell.close)
+                shell.wait_for("document", PATIENCE_S, uri=PRODUCTION + "/")
+                reply = shell.page_call(
+                    "install_update",
+                    {"exeUrl": f"https://localhost:{port}/quarnel-setup.exe",
+                     "expectedSha256": digest(unsigned)})
+                self.assertEqual(json.loads(reply["text"]), {"ok": True, "status": "started"})
+                error = shell.wait_for(lambda r: r.get("event") == "executed-script" and
+                                       "__quarnelUpdateError" in r.get("text", ""), PATIENCE_S)
+        self.assertEqual(error["text"], "window.__quarnelUpdateError&&window.__quarnelUpdateError("
+                                        "'the installer is not signed: nothing was started')")
+        # Nothing was installed, and the shell goes on until it is closed.
+        self.assertFalse(os.path.exists(self.install_dir))
+        self.assertEqual(shell.stop(PATIENCE_S), 0)
+        self.assertEqual(len(shell.sessions), 1)
 
 
 if __name__ == "__main__":
