@@ -26,6 +26,14 @@ void App::emit(std::string_view event, std::string_view payload_json) const {
 std::shared_ptr<ResourceTable> App::resources(std::string_view window_label) const {
     return core_->resources_of(window_label);
 }
+std::vector<std::shared_ptr<ResourceTable>> App::resource_tables() const {
+    return core_->all_resources();
+}
+const PageLimits& App::page_limits() const { return core_->limits; }
+std::uint64_t App::next_generated_number() const { return core_->next_generated++; }
+bool App::run_in_background(std::function<void(std::stop_token)> task) const {
+    return core_->background.post(std::move(task));
+}
 
 const PathResolver& App::path() const { return core_->paths; }
 const PackageInfo& App::package_info() const { return core_->description.package; }

@@ -1,7 +1,9 @@
 #pragma once
 // The application handle that commands, hooks and plug-ins receive.
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,16 @@ class App {
 
     // The native objects the pages of the window with this label hold; any thread.
     std::shared_ptr<ResourceTable> resources(std::string_view window_label) const;
+    // Those of every window.
+    std::vector<std::shared_ptr<ResourceTable>> resource_tables() const;
+    // What every page may hold at most.
+    const PageLimits& page_limits() const;
+    // A number not handed out before in this run, for ids the host makes up; any thread.
+    std::uint64_t next_generated_number() const;
+    // Runs `task` on the app's own thread for slow work, after the tasks before it. False when
+    // too many wait already. The task should return soon once `stop` is requested (the app is
+    // ending).
+    bool run_in_background(std::function<void(std::stop_token stop)> task) const;
 
   private:
     const StateStore& states() const;

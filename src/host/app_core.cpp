@@ -7,11 +7,52 @@
 
 namespace quarnel::host::detail {
 
-AppCore::AppCore(ApplicationDescription description_, std::shared_ptr<StateStore> states_)
+BackgroundWork::~BackgroundWork() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+    // What never ran goes here; its responders reject their calls as they go.
+    std::deque<Task> left;
+    std::lock_guard lock(mutex_);
+    left.swap(tasks_);
+}
+
+bool BackgroundWork::post(Task task) {
+    std::lock_guard lock(mutex_);
+    if (tasks_.size() >= kMaxWaiting) return false;
+    tasks_.push_back(std::move(task));
+    if (!thread_.joinable()) {
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ready_.notify_one();
+    return true;
+}
+
+void BackgroundWork::run(std::stop_token stop) {
+    while (true) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            if (!ready_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        try {
+            task(stop);
+        } catch (const std::exception&) {
+            // A task answers its own call; one that throws has its responder reject it.
+        }
+    }
+}
+
+AppCore::AppCore(ApplicationDescription description_, std::shared_ptr<StateStore> states_,
+                 PageLimits limits_)
     : description(std::move(description_)),
       paths(description.config.identifier),
       states(std::move(states_)),
-      events([this](std::string_view label) { return find_window(label); }) {}
+      limits(limits_),
+      events([this](std::string_view label) { return find_window(label); }, limits.listeners) {}
 
 std::shared_ptr<Window> AppCore::find_window(std::string_view label) {
     std::lock_guard lock(windows_mutex);
@@ -23,8 +64,15 @@ std::shared_ptr<ResourceTable> AppCore::resources_of(std::string_view label) {
     std::lock_guard lock(resources_mutex);
     auto it = resources.find(label);
     if (it == resources.end())
-        it = resources.emplace(std::string(label), std::make_shared<ResourceTable>()).first;
+        it = resources.emplace(std::string(label), std::make_shared<ResourceTable>(limits)).first;
     return it->second;
+}
+
+std::vector<std::shared_ptr<ResourceTable>> AppCore::all_resources() {
+    std::lock_guard lock(resources_mutex);
+    std::vector<std::shared_ptr<ResourceTable>> tables;
+    for (const auto& [label, table] : resources) tables.push_back(table);
+    return tables;
 }
 
 void AppCore::release_page(std::string_view label, bool window_gone) {
@@ -70,18 +118,23 @@ void AppCore::on_page_call(Invoke call) {
 }
 
 void AppCore::dispatch_host_command(const Invoke& call, const std::string& not_found) {
-    auto run = commands::find_host_command(call.command);
-    if (!run) {
+    const auto* command = commands::find_host_command(call.command);
+    if (!command) {
         call.responder.reject(not_found);
         return;
     }
     static const nlohmann::json kNoArguments = nlohmann::json::object();
     const auto* args = std::get_if<nlohmann::json>(&call.payload);
     App app = handle();
+    commands::HostCommandCall host_call{
+        .app = app, .call = call, .args = args && args->is_object() ? *args : kNoArguments};
     // Called from the engine's C callbacks: nothing may be thrown past here.
     try {
-        auto result = run(commands::HostCommandCall{
-            .app = app, .call = call, .args = args && args->is_object() ? *args : kNoArguments});
+        if (command->run_later) {
+            command->run_later(host_call, call.responder);
+            return;
+        }
+        auto result = command->run(host_call);
         if (result)
             call.responder.resolve(std::move(result.value()));
         else

@@ -20,7 +20,27 @@ std::string page_callback_script(PageCallbackId callback, std::string_view paylo
     return script;
 }
 
-EventHub::EventHub(FindWindow find_window) : find_window_(std::move(find_window)) {}
+std::string page_event_script(
+    std::string_view event, const std::vector<std::pair<PageCallbackId, std::uint32_t>>& listeners,
+    std::string_view payload_json) {
+    // The event name is checked (letters, digits, '-', '/', ':', '_'): it needs no escaping.
+    std::string script = "(function(h,p){if(!h)return;var l=[";
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        if (i) script += ',';
+        script.append(std::to_string(listeners[i].first))
+            .append(",")
+            .append(std::to_string(listeners[i].second));
+    }
+    script.append("];for(var i=0;i<l.length;i+=2){try{h.deliver(l[i],{event:\"")
+        .append(event)
+        .append("\",id:l[i+1],payload:p});}catch(e){}}})(window.__hostInternals,")
+        .append(payload_json)
+        .append(");");
+    return script;
+}
+
+EventHub::EventHub(FindWindow find_window, std::size_t max_page_listeners)
+    : find_window_(std::move(find_window)), max_page_listeners_(max_page_listeners) {}
 
 EventId EventHub::listen_native(std::string event, NativeListener listener) {
     std::lock_guard lock(mutex_);
@@ -33,9 +53,15 @@ EventId EventHub::listen_native(std::string event, NativeListener listener) {
     return id;
 }
 
-EventId EventHub::listen_page(std::string event, std::string window_label,
-                              PageCallbackId callback) {
+Expected<EventId, std::string> EventHub::listen_page(std::string event, std::string window_label,
+                                                     PageCallbackId callback) {
     std::lock_guard lock(mutex_);
+    auto held = std::count_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+        return !l.native && l.window_label == window_label;
+    });
+    if (static_cast<std::size_t>(held) >= max_page_listeners_)
+        return unexpected("the page holds too many listeners (at most " +
+                          std::to_string(max_page_listeners_) + ")");
     EventId id = next_id_++;
     listeners_.push_back(Listener{.id = id,
                                   .event = std::move(event),
@@ -93,20 +119,25 @@ void EventHub::emit_to(std::string_view window_label, std::string_view event,
     deliver(targets, event, payload_json);
 }
 
-// Listeners run outside the lock, so one may listen, unlisten or emit in turn.
+// Listeners run outside the lock, so one may listen, unlisten or emit in turn. Each window's
+// page gets one script for all its listeners, so the payload is copied once per window.
 void EventHub::deliver(const std::vector<Listener>& targets, std::string_view event,
                        std::string_view payload_json) {
+    std::vector<std::string> windows;
     for (const auto& l : targets) {
         if (l.native) {
             (*l.native)(payload_json);
-            continue;
+        } else if (std::find(windows.begin(), windows.end(), l.window_label) == windows.end()) {
+            windows.push_back(l.window_label);
         }
-        auto window = find_window_(l.window_label);
+    }
+    for (const auto& label : windows) {
+        auto window = find_window_(label);
         if (!window) continue;
-        std::string message = "{\"event\":\"";
-        message.append(event).append("\",\"id\":").append(std::to_string(l.id));
-        message.append(",\"payload\":").append(payload_json).append("}");
-        window->eval(page_callback_script(l.callback, message));
+        std::vector<std::pair<PageCallbackId, std::uint32_t>> listeners;
+        for (const auto& l : targets)
+            if (!l.native && l.window_label == label) listeners.emplace_back(l.callback, l.id);
+        window->eval(page_event_script(event, listeners, payload_json));
     }
 }
 

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/window.hpp"
+#include "platform/expected.hpp"
 
 namespace quarnel::host {
 
@@ -39,15 +41,26 @@ inline constexpr std::string_view kAppExitRequestedEvent = "host:app-exit-reques
 // that registered it is still there.
 std::string page_callback_script(PageCallbackId callback, std::string_view payload_json);
 
+// The script that calls each page listener (callback, listener id) with {event, id, payload}:
+// the payload text appears once, however many listeners hear it. A listener that throws
+// doesn't keep the next from hearing.
+std::string page_event_script(
+    std::string_view event, const std::vector<std::pair<PageCallbackId, std::uint32_t>>& listeners,
+    std::string_view payload_json);
+
 // Any thread. Listeners of a page go with the page: the host drops them when its window
 // navigates, reloads or closes.
 class EventHub {
   public:
     using FindWindow = std::function<std::shared_ptr<Window>(std::string_view label)>;
-    explicit EventHub(FindWindow find_window);
+    // A window's page may keep at most `max_page_listeners` listeners at once.
+    EventHub(FindWindow find_window, std::size_t max_page_listeners);
 
     EventId listen_native(std::string event, NativeListener listener);
-    EventId listen_page(std::string event, std::string window_label, PageCallbackId callback);
+    // Refused when the window's page holds as many listeners as it may.
+    [[nodiscard]] Expected<EventId, std::string> listen_page(std::string event,
+                                                             std::string window_label,
+                                                             PageCallbackId callback);
     // False when no listener has the id.
     bool unlisten(EventId id);
     // Only a listener the window's page made; false otherwise.
@@ -72,6 +85,7 @@ class EventHub {
                  std::string_view payload_json);
 
     FindWindow find_window_;
+    const std::size_t max_page_listeners_;
     std::mutex mutex_;
     EventId next_id_ = 1;
     std::vector<Listener> listeners_;

@@ -7,6 +7,8 @@ namespace quarnel::host {
 
 struct ImageResource final : Resource {
     explicit ImageResource(Image decoded) : image(std::move(decoded)) {}
+    ResourceKind resource_kind() const override { return ResourceKind::Image; }
+    std::uint64_t bytes() const override { return image.rgba.size(); }
     Image image;
 };
 

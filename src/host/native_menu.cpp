@@ -32,7 +32,9 @@ std::optional<MenuKind> menu_kind_from_name(std::string_view name) {
 NativeMenu::NativeMenu(MenuKind kind, MenuOptions options, Activation on_activate)
     : kind_(kind), options_(std::move(options)), on_activate_(std::move(on_activate)) {}
 
-NativeMenu::~NativeMenu() = default;
+NativeMenu::~NativeMenu() {
+    for (auto& item : items_) item->parent_ = nullptr;
+}
 
 bool NativeMenu::has_text() const {
     return kind_ != MenuKind::Menu && kind_ != MenuKind::Separator;
@@ -78,17 +80,34 @@ void NativeMenu::set_icon(std::optional<Image> icon) {
 }
 
 bool NativeMenu::contains(const NativeMenu& node) const {
-    return std::any_of(items_.begin(), items_.end(), [&](const auto& item) {
-        return item.get() == &node || item->contains(node);
-    });
+    for (const NativeMenu* above = node.parent_; above; above = above->parent_)
+        if (above == this) return true;
+    return false;
 }
 
-Expected<void, std::string> NativeMenu::insert(std::size_t position,
-                                               std::vector<std::shared_ptr<NativeMenu>> items) {
+std::size_t NativeMenu::depth() const {
+    std::size_t levels = 0;
+    for (const NativeMenu* above = parent_; above; above = above->parent_) ++levels;
+    return levels;
+}
+
+void NativeMenu::update_heights() {
+    for (NativeMenu* node = this; node; node = node->parent_) {
+        std::size_t height = 0;
+        for (const auto& item : node->items_) height = std::max(height, item->height_ + 1);
+        if (height == node->height_ && node != this) return;
+        node->height_ = height;
+    }
+}
+
+Expected<void, std::string> NativeMenu::can_insert(
+    const std::vector<std::shared_ptr<NativeMenu>>& items) const {
     if (!has_items()) {
         return unexpected("a " + std::string(menu_kind_name(kind_)) + " has no items");
     }
-    for (const auto& item : items) {
+    const std::size_t depth_here = depth();
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const auto& item = *it;
         if (!item) return unexpected(std::string("an item is missing"));
         if (item->kind() == MenuKind::Menu) {
             return unexpected(std::string("a menu can't be an item; make a submenu"));
@@ -96,10 +115,26 @@ Expected<void, std::string> NativeMenu::insert(std::size_t position,
         if (item.get() == this || item->contains(*this)) {
             return unexpected(std::string("a submenu can't contain itself"));
         }
+        if (item->parent_ || std::find(items.begin(), it, item) != it) {
+            return unexpected("menu item " + item->id() +
+                              " is in a menu already; remove it from there first");
+        }
+        if (depth_here + 1 + item->height_ > kMaxMenuDepth) {
+            return unexpected("menus nest too deep (at most " + std::to_string(kMaxMenuDepth) +
+                              " levels)");
+        }
     }
+    return {};
+}
+
+Expected<void, std::string> NativeMenu::insert(std::size_t position,
+                                               std::vector<std::shared_ptr<NativeMenu>> items) {
+    if (auto allowed = can_insert(items); !allowed) return allowed;
+    for (const auto& item : items) item->parent_ = this;
     position = std::min(position, items_.size());
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position),
                   std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    update_heights();
     notify(MenuChange::Children);
     return {};
 }
@@ -110,6 +145,8 @@ bool NativeMenu::remove(const NativeMenu& item) {
     if (it == items_.end()) return false;
     auto removed = std::move(*it);  // released after the views let go of it
     items_.erase(it);
+    removed->parent_ = nullptr;
+    update_heights();
     notify(MenuChange::Children);
     return true;
 }
@@ -118,14 +155,20 @@ std::shared_ptr<NativeMenu> NativeMenu::remove_at(std::size_t position) {
     if (position >= items_.size()) return nullptr;
     auto removed = items_[position];
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+    removed->parent_ = nullptr;
+    update_heights();
     notify(MenuChange::Children);
     return removed;
 }
 
 std::shared_ptr<NativeMenu> NativeMenu::find(std::string_view id) const {
-    for (const auto& item : items_) {
+    // Depth first without recursion: the items still to visit, next one last.
+    std::vector<std::shared_ptr<NativeMenu>> left(items_.rbegin(), items_.rend());
+    while (!left.empty()) {
+        auto item = std::move(left.back());
+        left.pop_back();
         if (item->id() == id) return item;
-        if (auto found = item->find(id)) return found;
+        left.insert(left.end(), item->items_.rbegin(), item->items_.rend());
     }
     return nullptr;
 }

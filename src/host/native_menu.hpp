@@ -20,6 +20,10 @@ namespace quarnel::host {
 
 enum class MenuKind { Menu, Submenu, Item, Check, Icon, Separator };
 
+// Levels of items below a menu, at most: the views build their widgets level by level, and a
+// page could otherwise chain submenus one call at a time without end.
+inline constexpr std::size_t kMaxMenuDepth = 16;
+
 // Items of the default menu act on the web view of the window they are shown in.
 enum class MenuAction { None, Undo, Redo, Cut, Copy, Paste, SelectAll, Reload };
 
@@ -46,7 +50,8 @@ struct MenuOptions {
 };
 
 // Every menu object a page holds is one of these, whatever its kind. Only a menu and a submenu
-// have items; only a menu can't be an item.
+// have items; only a menu can't be an item; an item is in one menu at a time, so every tree is
+// as large as the objects in it.
 class NativeMenu final : public Resource {
   public:
     // Called when the item is chosen (click, keyboard or accelerator).
@@ -58,6 +63,7 @@ class NativeMenu final : public Resource {
     NativeMenu& operator=(const NativeMenu&) = delete;
 
     MenuKind kind() const { return kind_; }
+    ResourceKind resource_kind() const override { return ResourceKind::Menu; }
     const std::string& id() const { return options_.id; }
     MenuAction action() const { return options_.action; }
     bool has_items() const { return kind_ == MenuKind::Menu || kind_ == MenuKind::Submenu; }
@@ -79,10 +85,14 @@ class NativeMenu final : public Resource {
     void set_icon(std::optional<Image> icon);
 
     const std::vector<std::shared_ptr<NativeMenu>>& items() const { return items_; }
-    // At `position` (clamped to the end). Refuses menus and anything that would contain this
-    // one, leaving the items as they were.
+    // At `position` (clamped to the end). Refuses menus, items already in a menu (this one
+    // included), anything that would contain this one, and trees deeper than kMaxMenuDepth,
+    // leaving the items as they were.
     [[nodiscard]] Expected<void, std::string> insert(
         std::size_t position, std::vector<std::shared_ptr<NativeMenu>> items);
+    // What insert would refuse, without inserting.
+    [[nodiscard]] Expected<void, std::string> can_insert(
+        const std::vector<std::shared_ptr<NativeMenu>>& items) const;
     // False when the item isn't a direct item of this one.
     bool remove(const NativeMenu& item);
     // nullptr when the position is past the end.
@@ -90,6 +100,10 @@ class NativeMenu final : public Resource {
     // Depth first, this node excluded.
     std::shared_ptr<NativeMenu> find(std::string_view id) const;
     bool contains(const NativeMenu& node) const;
+    // The menu this is an item of; nullptr for a root.
+    const NativeMenu* parent() const { return parent_; }
+    // Levels of items below this one (0 for an item without items).
+    std::size_t height() const { return height_; }
 
     // Views call this when the person chooses the item.
     void activate() const;
@@ -102,11 +116,17 @@ class NativeMenu final : public Resource {
 
   private:
     void notify(MenuChange change);
+    // Levels above this one, up to its root.
+    std::size_t depth() const;
+    // After the items changed: the heights of this one and those above it.
+    void update_heights();
 
     MenuKind kind_;
     MenuOptions options_;
     Activation on_activate_;
     std::vector<std::shared_ptr<NativeMenu>> items_;
+    NativeMenu* parent_ = nullptr;  // holds this one in items_, so outlives the link
+    std::size_t height_ = 0;
     std::vector<MenuObserver*> observers_;
 };
 

@@ -1,5 +1,6 @@
 #include "host/page_call.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <system_error>
@@ -9,7 +10,8 @@
 namespace quarnel::host {
 
 // A call message is the call's id in decimal, one space, then a JSON object:
-// {"cmd": name, "args": any JSON value} or {"cmd": name, "bytes": [integers 0..255]}.
+// {"cmd": name, "args": any JSON value} or {"cmd": name, "bytes": [integers 0..255]}, nested at
+// most kMaxPageCallNesting levels deep.
 // The id stays outside the JSON so that a body the reader refuses is still answered under it.
 
 namespace {
@@ -45,7 +47,33 @@ std::optional<Bytes> read_bytes(const nlohmann::json& value) {
     return bytes;
 }
 
+// The deepest nesting of arrays and objects in JSON text, counted until it passes `limit`.
+std::size_t nesting(std::string_view json, std::size_t limit) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < json.size() && deepest <= limit; ++i) {
+        char c = json[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 Expected<PageCallMessage, MalformedPageCall> read_body(std::int64_t id, std::string_view body) {
+    if (nesting(body, kMaxPageCallNesting) > kMaxPageCallNesting)
+        return malformed(
+            id, "the call nests deeper than " + std::to_string(kMaxPageCallNesting) + " levels");
     auto json = nlohmann::json::parse(replace_lone_surrogate_escapes(well_formed_utf8(body)),
                                       nullptr, false);
     if (json.is_discarded()) return malformed(id, "the call is not JSON");
@@ -77,6 +105,9 @@ Expected<PageCallMessage, MalformedPageCall> read_page_call(std::string_view mes
     auto id = read_id(message.substr(0, space));
     if (!id) return malformed(0, "the call has no id");
     if (space == std::string_view::npos) return malformed(*id, "the call is not JSON");
+    if (message.size() > kMaxPageCallBytes)
+        return malformed(
+            *id, "the call is larger than " + std::to_string(kMaxPageCallBytes >> 20) + " MiB");
     try {
         return read_body(*id, message.substr(space + 1));
     } catch (const std::exception&) {

@@ -4,12 +4,12 @@
 // The page sends one message per call; the host answers it with exactly one reply carrying the
 // call's id. The internals script (window.__hostInternals) makes the messages and settles the
 // page's promise from the replies; a backend only carries the two texts.
+#include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "host/invoke.hpp"
 #include "platform/expected.hpp"
@@ -28,6 +28,11 @@ struct MalformedPageCall {
     std::int64_t id = 0;
     std::string text;
 };
+
+// What a call message may be at most. Past them it is refused before it is parsed: whatever
+// handles the call later (copying, writing it out again) may recurse once per level.
+inline constexpr std::size_t kMaxPageCallNesting = 128;  // levels of arrays and objects
+inline constexpr std::size_t kMaxPageCallBytes = std::size_t{64} << 20;
 
 // Never throws.
 Expected<PageCallMessage, MalformedPageCall> read_page_call(std::string_view message);

@@ -58,7 +58,7 @@ class EventsTest(E2ETestCase):
         self.assertEqual(first["got"], [{"n": 1}, {"n": 2}, {"n": 3}])
         after = self.server.wait_for(lambda r: r.get("step") == "after-reload")
         self.assertEqual(after["oldListener"],
-                         {"rejected": "no listener %d in this window" % after["old"]})
+                         {"rejected": "listener %d not found" % after["old"]})
         self.assertEqual(after["seen"], ["after reload"])
         self.assertEqual(shell.close(), 0)
 

@@ -101,8 +101,8 @@ class ImagesTest(E2ETestCase):
         self.assertEqual(self.outcome("short-pixels").get("rejected"),
                          "RGBA data has 7 bytes; a 2x1 image needs 8")
         self.assertEqual(self.outcome("pixels-back").get("resolved"), [1, 2, 3, 4, 5, 6, 7, 8])
-        self.assertTrue(self.outcome("missing-file").get("rejected", "").startswith(
-            "image file /nonexistent/quarnel/icon.png can't be read: "))
+        self.assertEqual(self.outcome("missing-file").get("rejected"),
+                         "image file /nonexistent/quarnel/icon.png can't be read as a PNG or ICO image")
         self.assertEqual(self.outcome("unknown-rid").get("rejected"), "image 999999 not found")
         self.assertEqual(self.outcome("still-running").get("resolved"), {"width": 128, "height": 128})
         self.assertEqual(shell.close(), 0)

@@ -227,7 +227,7 @@ class MenusTest(E2ETestCase):
             "itself": "a submenu can't contain itself",
             "menuAsItem": "a menu can't be an item; make a submenu",
             "itemChecked": "only a check item is checked",
-            "unknownRid": "no menu object has the id 9999",
+            "unknownRid": "menu object 9999 not found",
             "subAsBar": "only a menu can be a menu bar",
             "iconOfItem": "only an icon item has an icon",
         }

@@ -45,7 +45,7 @@ class PathsTest(E2ETestCase):
         self.assertEqual(self.outcome("climb").get("rejected"), "the path must stay inside the folder")
         self.assertEqual(json.loads(self.outcome("join")["resolved"]), "/srv/b/c.txt")
         self.assertEqual(self.outcome("join-number").get("rejected"),
-                         "argument `paths` must be an array of strings")
+                         "paths must be a list of strings")
         self.assertEqual(self.outcome("absolute").get("resolved"), "false")
         # Naming a folder creates nothing (the app data folder holds the web engine's data).
         self.assertFalse(os.path.exists(os.path.join(self.home, "state")))

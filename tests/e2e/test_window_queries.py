@@ -373,7 +373,7 @@ class WindowQueriesTest(E2ETestCase):
                                     ("host:window.monitor_from_point", {"x": 1})),
                          [["main"], [{"label": "main", "windowLabel": "main"}], "Quarnel", "Quarnel",
                           {"rejected": "window nope not found"}, "light",
-                          {"rejected": "monitor_from_point needs numbers x and y"}])
+                          {"rejected": "y is required"}])
         self.assertEqual(shell.close(), 0)
 
         # GTK reads the user's settings file: asking applications for dark makes the page see dark.

@@ -34,16 +34,23 @@ Outcome call(TestApp& t, const std::string& command, nlohmann::json args,
     return outcome.value_or(Outcome{false, "never settled"});
 }
 
-// The page deliveries a window was sent, as "<callback>:<event>:<payload>".
+// The page deliveries a window was sent, as "<callback>:<event>:<payload>", from the one script
+// per emit that calls every listener of the page.
 std::vector<std::string> deliveries(const RecordingWindow& window) {
     std::vector<std::string> seen;
-    const std::string head = "window.__hostInternals&&window.__hostInternals.deliver(";
+    const std::string head = "(function(h,p){if(!h)return;var l=[";
+    const std::string tail = "(window.__hostInternals,";
     for (const auto& script : window.scripts()) {
         if (!script.starts_with(head)) continue;
-        auto comma = script.find(',', head.size());
-        auto message = nlohmann::json::parse(script.substr(comma + 1, script.size() - comma - 3));
-        seen.push_back(script.substr(head.size(), comma - head.size()) + ":" +
-                       message["event"].get<std::string>() + ":" + message["payload"].dump());
+        auto list = nlohmann::json::parse(
+            "[" + script.substr(head.size(), script.find(']') - head.size()) + "]");
+        auto event_at = script.find("event:\"") + 7;
+        auto event = script.substr(event_at, script.find('"', event_at) - event_at);
+        auto payload_at = script.rfind(tail) + tail.size();
+        auto payload =
+            nlohmann::json::parse(script.substr(payload_at, script.size() - payload_at - 2));
+        for (std::size_t i = 0; i < list.size(); i += 2)
+            seen.push_back(list[i].dump() + ":" + event + ":" + payload.dump());
     }
     return seen;
 }
@@ -63,7 +70,7 @@ TEST(Events, ReachListenersInOrderAndStopAfterUnlistenAndWhenThePageGoes) {
 
     EXPECT_TRUE(call(t, "host:event.emit", {{"event", "deal-saved"}, {"payload", {{"n", 1}}}}).ok);
     EXPECT_TRUE(call(t, "host:event.emit_to",
-                     {{"target", "main"}, {"event", "deal-saved"}, {"payload", 2}}, "other")
+                     {{"label", "main"}, {"event", "deal-saved"}, {"payload", 2}}, "other")
                     .ok);
     EXPECT_EQ(deliveries(*main),
               (std::vector<std::string>{"11:deal-saved:{\"n\":1}", "12:deal-saved:{\"n\":1}",
@@ -115,37 +122,42 @@ TEST(Events, BadCallsAreRejectedWithAReason) {
     struct Case {
         const char* command;
         nlohmann::json args;
-        const char* rejection;
+        std::string rejection;
     };
+    const std::string id_range = "must be a whole number from 1 to 4294967295";
     const Case cases[] = {
-        {"host:event.listen", {{"handler", 1}}, "event must be a string"},
+        {"host:event.listen", {{"handler", 1}}, "event is required"},
+        {"host:event.listen", {{"event", 5}, {"handler", 1}}, "event must be a string"},
         {"host:event.listen",
          {{"event", "a b"}, {"handler", 1}},
          "invalid event name `a b`: use letters, digits, '-', '/', ':' and '_' only"},
         {"host:event.listen",
          {{"event", ""}, {"handler", 1}},
          "invalid event name ``: use letters, digits, '-', '/', ':' and '_' only"},
+        {"host:event.listen", {{"event", "x"}}, "handler is required"},
+        {"host:event.listen", {{"event", "x"}, {"handler", -1}}, "handler " + id_range},
+        {"host:event.listen", {{"event", "x"}, {"handler", 0}}, "handler " + id_range},
+        {"host:event.listen", {{"event", "x"}, {"handler", 1.5}}, "handler " + id_range},
+        {"host:event.listen", {{"event", "x"}, {"handler", 1LL << 40}}, "handler " + id_range},
         {"host:event.listen",
-         {{"event", "x"}},
-         "handler must be a callback id from registerCallback"},
-        {"host:event.listen",
-         {{"event", "x"}, {"handler", -1}},
-         "handler must be a callback id from registerCallback"},
-        {"host:event.listen",
-         {{"event", "x"}, {"handler", 1LL << 40}},
-         "handler must be a callback id from registerCallback"},
+         {{"event", "x"}, {"handler", 18446744073709551615ULL}},
+         "handler " + id_range},
         {"host:event.emit",
          {{"event", "host:window-resized"}},
          "event `host:window-resized` is the host's own and can't be emitted by a page"},
-        {"host:event.emit_to", {{"event", "x"}}, "target must be a window label"},
-        {"host:event.emit_to", {{"event", "x"}, {"target", "nowhere"}}, "window nowhere not found"},
-        {"host:event.unlisten", {{"eventId", 99}}, "no listener 99 in this window"},
-        {"host:event.unlisten", {{"eventId", "1"}}, "eventId must be a listener id"},
+        {"host:event.emit_to", {{"event", "x"}}, "label is required"},
+        {"host:event.emit_to", {{"event", "x"}, {"label", "nowhere"}}, "window nowhere not found"},
+        {"host:event.emit_to",
+         {{"event", "x"}, {"label", {{"label", "main"}}}},
+         "label must be a string"},
+        {"host:event.unlisten", {{"eventId", 99}}, "listener 99 not found"},
+        {"host:event.unlisten", {{"eventId", "1"}}, "eventId " + id_range},
         {"host:app.register_listener",
          {{"event", "resized"}, {"handler", 1}},
          "unknown application event `resized`: expected focusChanged or exitRequested"},
         {"host:resources.close", {{"rid", 7}}, "resource 7 not found"},
-        {"host:resources.close", {}, "rid must be a resource id"},
+        {"host:resources.close", {}, "rid is required"},
+        {"host:resources.close", {{"rid", nullptr}}, "rid is required"},
     };
     for (const auto& c : cases) {
         auto outcome = call(t, c.command, c.args);
@@ -154,20 +166,118 @@ TEST(Events, BadCallsAreRejectedWithAReason) {
     }
 }
 
+// However many listeners a page has, an event's payload goes to it in one script.
+TEST(Events, APagesListenersHearOneScriptAndThePageHoldsAtMostItsLimit) {
+    auto t = TestApp::make(quarnel::host::PageLimits{.listeners = 3});
+    auto main = t.add_window("main");
+    auto other = t.add_window("other");
+    for (int handler = 1; handler <= 3; ++handler)
+        ASSERT_TRUE(call(t, "host:event.listen", {{"event", "big"}, {"handler", handler}}).ok);
+    auto refused = call(t, "host:event.listen", {{"event", "big"}, {"handler", 4}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "the page holds too many listeners (at most 3)");
+    // The limit is each page's own, and room comes back with an unlisten.
+    EXPECT_TRUE(call(t, "host:event.listen", {{"event", "big"}, {"handler", 9}}, "other").ok);
+    EXPECT_TRUE(call(t, "host:event.unlisten", {{"eventId", 1}}).ok);
+    EXPECT_TRUE(call(t, "host:event.listen", {{"event", "big"}, {"handler", 5}}).ok);
+
+    const std::string marker(10000, 'z');
+    EXPECT_TRUE(call(t, "host:event.emit", {{"event", "big"}, {"payload", marker}}).ok);
+    ASSERT_EQ(main->scripts().size(), 1u);
+    EXPECT_EQ(main->scripts()[0].find(marker), main->scripts()[0].rfind(marker));
+    EXPECT_EQ(deliveries(*main).size(), 3u);
+    EXPECT_EQ(deliveries(*other).size(), 1u);
+}
+
 struct Tracked final : Resource {
     explicit Tracked(int& alive) : alive(alive) { ++alive; }
     ~Tracked() override { --alive; }
     int& alive;
 };
 
+struct Weighed final : Resource {
+    Weighed(quarnel::host::ResourceKind kind, std::uint64_t bytes) : kind(kind), size(bytes) {}
+    quarnel::host::ResourceKind resource_kind() const override { return kind; }
+    std::uint64_t bytes() const override { return size; }
+    quarnel::host::ResourceKind kind;
+    std::uint64_t size;
+};
+
+// Each kind of object has its own limit; one refused leaves the table as it was.
+TEST(Resources, APageHoldsAtMostItsLimitOfEachKind) {
+    using quarnel::host::ResourceKind;
+    const quarnel::host::PageLimits limits{.images = 2,
+                                           .image_bytes = 100,
+                                           .menu_objects = 3,
+                                           .tray_icons = 1,
+                                           .other_objects = 2,
+                                           .listeners = 1};
+    struct Case {
+        std::vector<std::pair<ResourceKind, std::uint64_t>> held;
+        std::pair<ResourceKind, std::uint64_t> adding;
+        std::string refusal;  // empty: taken
+    };
+    const Case cases[] = {
+        {{{ResourceKind::Image, 10}}, {ResourceKind::Image, 10}, ""},
+        {{{ResourceKind::Image, 10}, {ResourceKind::Image, 10}},
+         {ResourceKind::Image, 10},
+         "the page holds too many images (at most 2)"},
+        {{{ResourceKind::Image, 60}}, {ResourceKind::Image, 40}, ""},
+        {{{ResourceKind::Image, 60}},
+         {ResourceKind::Image, 41},
+         "the page's images take too much memory (at most 0 MiB of RGBA)"},
+        {{{ResourceKind::Menu, 0}, {ResourceKind::Menu, 0}, {ResourceKind::Menu, 0}},
+         {ResourceKind::Menu, 0},
+         "the page holds too many menu objects (at most 3)"},
+        {{{ResourceKind::Menu, 0}, {ResourceKind::Menu, 0}, {ResourceKind::Menu, 0}},
+         {ResourceKind::TrayIcon, 0},
+         ""},
+        {{{ResourceKind::TrayIcon, 0}},
+         {ResourceKind::TrayIcon, 0},
+         "the page holds too many tray icons (at most 1)"},
+        {{{ResourceKind::Other, 0}, {ResourceKind::Other, 0}},
+         {ResourceKind::Other, 0},
+         "the page holds too many native objects (at most 2)"},
+    };
+    for (const auto& c : cases) {
+        quarnel::host::ResourceTable table(limits);
+        for (const auto& [kind, bytes] : c.held)
+            ASSERT_TRUE(table.add(std::make_shared<Weighed>(kind, bytes)));
+        auto added = table.add(std::make_shared<Weighed>(c.adding.first, c.adding.second));
+        EXPECT_EQ(added ? std::string() : added.error(), c.refusal) << c.refusal;
+    }
+}
+
+TEST(Resources, RoomComesBackAsObjectsGoAndWorkForAPageThatWentIsRefused) {
+    using quarnel::host::ResourceKind;
+    quarnel::host::ResourceTable table(quarnel::host::PageLimits{.menu_objects = 2});
+    auto menu = [] { return std::make_shared<Weighed>(ResourceKind::Menu, 0); };
+    // All or none.
+    EXPECT_FALSE(table.add_all({menu(), menu(), menu()}));
+    auto both = table.add_all({menu(), menu()});
+    ASSERT_TRUE(both);
+    EXPECT_FALSE(table.add(menu()));
+    EXPECT_TRUE(table.close(both->front()));
+    EXPECT_TRUE(table.add(menu()));
+
+    auto page = table.page();
+    EXPECT_TRUE(table.close(both->back()));
+    EXPECT_TRUE(table.add_for(page, menu()));
+    table.clear();
+    auto stale = table.add_for(page, menu());
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error(), "the page is gone");
+    EXPECT_TRUE(table.add_for(table.page(), menu()));
+}
+
 TEST(Resources, GoWhenClosedWhenThePageIsReplacedAndWhenTheWindowCloses) {
     auto t = TestApp::make();
     auto main = t.add_window("main");
     int alive = 0;
     auto table = t.app.resources("main");
-    auto closed = table->add(std::make_shared<Tracked>(alive));
-    auto kept = table->add(std::make_shared<Tracked>(alive));
-    t.app.resources("other")->add(std::make_shared<Tracked>(alive));
+    auto closed = *table->add(std::make_shared<Tracked>(alive));
+    auto kept = *table->add(std::make_shared<Tracked>(alive));
+    ASSERT_TRUE(t.app.resources("other")->add(std::make_shared<Tracked>(alive)));
     EXPECT_EQ(alive, 3);
     EXPECT_NE(closed, kept);
     EXPECT_NE(table->get<Tracked>(kept), nullptr);
@@ -176,13 +286,13 @@ TEST(Resources, GoWhenClosedWhenThePageIsReplacedAndWhenTheWindowCloses) {
     EXPECT_EQ(alive, 2);
     // An id is never reused: a page holding a stale id can't reach a newer object.
     EXPECT_FALSE(call(t, "host:resources.close", {{"rid", closed}}).ok);
-    EXPECT_NE(table->add(std::make_shared<Tracked>(alive)), closed);
+    EXPECT_NE(*table->add(std::make_shared<Tracked>(alive)), closed);
 
     t.core->on_window_event(*main, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
     EXPECT_EQ(alive, 1);
     EXPECT_EQ(table->get<Tracked>(kept), nullptr);
 
-    t.app.resources("main")->add(std::make_shared<Tracked>(alive));
+    ASSERT_TRUE(t.app.resources("main")->add(std::make_shared<Tracked>(alive)));
     t.core->on_window_event(*main, WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
     EXPECT_EQ(alive, 1);  // only the other window's
 }

@@ -133,17 +133,49 @@ TEST(ReadPageCall, RefusesMalformedCallsUnderTheCallersIdWhenItCanBeRead) {
     }
 }
 
-TEST(ReadPageCall, ReadsDeeplyNestedArgumentsAndRefusesHugeNumbersUnderTheirId) {
-    const std::size_t depth = 100000;
-    auto call = read_page_call(R"(1 {"cmd":"x","args":)" + std::string(depth, '[') +
-                               std::string(depth, ']') + "}");
-    ASSERT_TRUE(call);
-    EXPECT_TRUE(std::get<nlohmann::json>(call->payload).is_array());
-
-    // The page's JSON writer never sends a number beyond double's range; the reader refuses it.
-    auto huge = read_page_call(R"(2 {"cmd":"x","args":{"n":1e400}})");
-    ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error().id, 2);
+// Whatever handles a call later may recurse once per level of it (writing an event's payload out
+// again, for one): nesting past the limit, huge bodies and numbers beyond double's range are
+// refused under the caller's id before anything reads them.
+TEST(ReadPageCall, RefusesDeepNestingHugeBodiesAndHugeNumbersUnderTheCallersId) {
+    using quarnel::host::kMaxPageCallBytes;
+    using quarnel::host::kMaxPageCallNesting;
+    const std::string too_deep = "malformed page call: the call nests deeper than 128 levels";
+    // The envelope is one level: the arguments may nest one level less.
+    auto nested = [](std::size_t levels, char open, char close) {
+        return R"({"cmd":"x","args":)" + std::string(levels, open) + std::string(levels, close) +
+               "}";
+    };
+    const std::string objects = [] {
+        std::string text;
+        for (std::size_t i = 0; i < kMaxPageCallNesting; ++i) text += R"({"a":)";
+        return text + "1" + std::string(kMaxPageCallNesting, '}');
+    }();
+    struct Case {
+        std::string body;
+        std::string rejection;  // none: read
+    };
+    const Case cases[] = {
+        {nested(kMaxPageCallNesting - 1, '[', ']'), ""},
+        {nested(kMaxPageCallNesting, '[', ']'), too_deep},
+        {nested(100000, '[', ']'), too_deep},
+        {R"({"cmd":"x","args":)" + objects + "}", too_deep},
+        {R"({"cmd":"x","args":")" + std::string(100000, '[') + R"("})", ""},  // text, not nesting
+        {R"({"cmd":"x","args":"\\"})" + std::string(200, '['), too_deep},  // an escaped backslash
+        {R"({"cmd":"x","args":{"n":1e400}})", "malformed page call: the call is not JSON"},
+        {R"({"cmd":"x","args":")" + std::string(kMaxPageCallBytes, 'x') + R"("})",
+         "malformed page call: the call is larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 60));
+        auto call = read_page_call("42 " + c.body);
+        if (c.rejection.empty()) {
+            EXPECT_TRUE(call) << call.error().text;
+            continue;
+        }
+        ASSERT_FALSE(call);
+        EXPECT_EQ(call.error().id, 42);
+        EXPECT_EQ(call.error().text, c.rejection);
+    }
 }
 
 TEST(PageCallReply, IsOneJsonObjectWhateverTheText) {

@@ -23,7 +23,7 @@ HostCommandResult run(const std::string& name, const json& args) {
                                  quarnel::host::Responder([](bool, std::string) {})};
     auto command = find_host_command(name);
     if (!command) return quarnel::unexpected("no command " + name);
-    return command(HostCommandCall{app.app, invoke, args});
+    return command->run(HostCommandCall{app.app, invoke, args});
 }
 
 std::string utf8(const std::filesystem::path& path) {
@@ -46,18 +46,18 @@ TEST(PathCommands, RejectMissingMistypedAndNulArgumentsAndUnsafeFolderPaths) {
         std::string rejection;
     };
     const Case cases[] = {
-        {"join", json::object(), "missing argument `paths`"},
-        {"join", {{"paths", nullptr}}, "missing argument `paths`"},
-        {"join", {{"paths", "a"}}, "argument `paths` must be an array of strings"},
-        {"resolve", {{"paths", {"a", 1}}}, "argument `paths` must be an array of strings"},
-        {"resolve", {{"paths", {"a", nul}}}, "argument `paths` contains a NUL character"},
-        {"normalize", json::object(), "missing argument `path`"},
-        {"dirname", {{"path", 5}}, "argument `path` must be a string"},
-        {"extname", {{"path", {"a"}}}, "argument `path` must be a string"},
-        {"is_absolute", {{"path", nul}}, "argument `path` contains a NUL character"},
-        {"basename", {{"path", "a"}, {"ext", 1}}, "argument `ext` must be a string"},
-        {"basename", {{"ext", ".txt"}}, "missing argument `path`"},
-        {"resolve_directory", json::object(), "missing argument `directory`"},
+        {"join", json::object(), "paths is required"},
+        {"join", {{"paths", nullptr}}, "paths is required"},
+        {"join", {{"paths", "a"}}, "paths must be a list"},
+        {"resolve", {{"paths", {"a", 1}}}, "paths must be a list of strings"},
+        {"resolve", {{"paths", {"a", nul}}}, "paths contains a NUL character"},
+        {"normalize", json::object(), "path is required"},
+        {"dirname", {{"path", 5}}, "path must be a string"},
+        {"extname", {{"path", {"a"}}}, "path must be a string"},
+        {"is_absolute", {{"path", nul}}, "path contains a NUL character"},
+        {"basename", {{"path", "a"}, {"ext", 1}}, "ext must be a string"},
+        {"basename", {{"ext", ".txt"}}, "path is required"},
+        {"resolve_directory", json::object(), "directory is required"},
         {"resolve_directory",
          {{"directory", "AppData"}},
          "unknown directory `AppData`; expected one of home, config, data, localData, cache, "
@@ -68,12 +68,10 @@ TEST(PathCommands, RejectMissingMistypedAndNulArgumentsAndUnsafeFolderPaths) {
          "unknown directory ``; expected one of home, "
          "config, data, localData, cache, document, download, desktop, picture, temp, appConfig, "
          "appData, appLocalData, appCache, appLog"},
-        {"resolve_directory",
-         {{"directory", "appData"}, {"path", 3}},
-         "argument `path` must be a string"},
+        {"resolve_directory", {{"directory", "appData"}, {"path", 3}}, "path must be a string"},
         {"resolve_directory",
          {{"directory", "appData"}, {"path", nul}},
-         "argument `path` contains a NUL character"},
+         "path contains a NUL character"},
         {"resolve_directory",
          {{"directory", "appData"}, {"path", "/etc"}},
          "the path must be relative to the folder"},

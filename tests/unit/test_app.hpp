@@ -65,11 +65,12 @@ struct TestApp {
     std::shared_ptr<host::detail::AppCore> core;
     host::App app;
 
-    static TestApp make() {
+    static TestApp make(host::PageLimits limits = {}) {
         auto states = std::make_shared<host::StateStore>();
         states->manage(update::UpdateState{});
         auto description = shell::build_application_description();
-        auto core = std::make_shared<host::detail::AppCore>(std::move(description.value()), states);
+        auto core =
+            std::make_shared<host::detail::AppCore>(std::move(description.value()), states, limits);
         core->self = core;
         return TestApp{core, host::App(core)};
     }

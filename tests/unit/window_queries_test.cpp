@@ -133,7 +133,7 @@ class WindowQueries : public ::testing::Test {
         if (!command) return nullptr;
         Invoke invoke{name, args, "main", "https://app.example/",
                       Responder([](bool, std::string) {})};
-        auto result = command(commands::HostCommandCall{app_.app, invoke, args});
+        auto result = command->run(commands::HostCommandCall{app_.app, invoke, args});
         invoke.responder.resolve("");
         if (!result) return json{{"rejected", result.error()}};
         return json::parse(result.value());

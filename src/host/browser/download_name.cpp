@@ -72,19 +72,6 @@ std::string upper(std::string_view text) {
     return result;
 }
 
-// CON, NUL, COM1 … name devices in every folder, with or without an extension.
-bool is_reserved_on_windows(std::string_view name) {
-    static constexpr std::array<std::string_view, 6> kDevices{"CON", "PRN",    "AUX",
-                                                              "NUL", "CONIN$", "CONOUT$"};
-    std::string stem = upper(trim(name.substr(0, name.find('.')), " "));
-    if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) return true;
-    if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
-    // Windows counts the superscripts ¹ ² ³ as digits here too.
-    std::string_view number = std::string_view(stem).substr(3);
-    return (number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0]))) ||
-           number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
 // Where an extension starts, or npos; a leading dot is not one.
 std::size_t extension_start(std::string_view name) {
     auto dot = name.rfind('.');
@@ -111,6 +98,18 @@ std::string shorten(std::string_view name) {
 
 }  // namespace
 
+bool is_windows_device_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 6> kDevices{"CON", "PRN",    "AUX",
+                                                              "NUL", "CONIN$", "CONOUT$"};
+    std::string stem = upper(trim(name.substr(0, name.find('.')), " "));
+    if (std::find(kDevices.begin(), kDevices.end(), stem) != kDevices.end()) return true;
+    if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+    // Windows counts the superscripts ¹ ² ³ as digits here too.
+    std::string_view number = std::string_view(stem).substr(3);
+    return (number.size() == 1 && std::isdigit(static_cast<unsigned char>(number[0]))) ||
+           number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 std::string safe_download_name(std::string_view suggested, NameRules rules) {
     std::string text(suggested);
     // Invalid bytes would turn into something else on every system; keep their place visible.
@@ -135,7 +134,7 @@ std::string safe_download_name(std::string_view suggested, NameRules rules) {
     std::string name(trim(text, " ."));
     name = shorten(name);
     if (name.empty()) return std::string(kFallbackName);
-    if (rules == NameRules::Windows && is_reserved_on_windows(name)) name = shorten("_" + name);
+    if (rules == NameRules::Windows && is_windows_device_name(name)) name = shorten("_" + name);
     return name;
 }
 

@@ -21,6 +21,10 @@ inline constexpr NameRules kNativeNameRules = NameRules::Posix;
 [[nodiscard]] std::string safe_download_name(std::string_view suggested, NameRules rules);
 inline constexpr std::size_t kMaxNameBytes = 200;
 
+// True when Windows takes the name for a device in every folder (CON, NUL, COM1, COM¹, LPT² …),
+// with or without an extension and trailing spaces.
+[[nodiscard]] bool is_windows_device_name(std::string_view name);
+
 // "report.csv", 2 → "report (2).csv"; n = 0 gives the name itself.
 [[nodiscard]] std::string numbered_name(std::string_view name, unsigned n);
 

@@ -1,7 +1,7 @@
 // host:app.*: what the application says about itself.
 #include <utility>
 
-#include "host/commands/host_command.hpp"
+#include "host/commands/args.hpp"
 
 namespace quarnel::host::commands {
 
@@ -27,18 +27,17 @@ constexpr std::pair<std::string_view, std::string_view> kAppEvents[] = {
 };
 
 HostCommandResult register_listener(const HostCommandCall& c) {
-    auto it = c.args.find("event");
-    if (it == c.args.end() || !it->is_string())
-        return unexpected(std::string("event must be focusChanged or exitRequested"));
-    auto name = it->get<std::string>();
+    auto name = text_arg(c.args, "event");
+    if (!name) return unexpected(name.error());
     for (const auto& [page_name, event] : kAppEvents) {
-        if (page_name != name) continue;
-        auto callback = page_callback_arg(c, "handler");
+        if (page_name != *name) continue;
+        auto callback = callback_arg(c.args, "handler");
         if (!callback) return unexpected(callback.error());
-        return json_text(
-            c.app.events().listen_page(std::string(event), c.call.window_label, *callback));
+        auto id = c.app.events().listen_page(std::string(event), c.call.window_label, *callback);
+        if (!id) return unexpected(id.error());
+        return json_text(*id);
     }
-    return unexpected("unknown application event `" + name +
+    return unexpected("unknown application event `" + *name +
                       "`: expected focusChanged or exitRequested");
 }
 

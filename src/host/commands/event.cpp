@@ -1,17 +1,16 @@
 // host:event.*: events between pages and native code. A page listens with a callback it made
 // with window.__hostInternals.registerCallback; the listener goes with the page.
 
-#include "host/commands/host_command.hpp"
+#include "host/commands/args.hpp"
 
 namespace quarnel::host::commands {
 
 namespace {
 
-Expected<std::string, std::string> event_name(const HostCommandCall& c, bool to_emit) {
-    auto it = c.args.find("event");
-    if (it == c.args.end() || !it->is_string())
-        return unexpected(std::string("event must be a string"));
-    auto name = it->get<std::string>();
+Arg<std::string> event_name(const HostCommandCall& c, bool to_emit) {
+    auto read = text_arg(c.args, "event");
+    if (!read) return unexpected(read.error());
+    std::string name = std::move(*read);
     if (!is_valid_event_name(name)) {
         return unexpected("invalid event name `" + name +
                           "`: use letters, digits, '-', '/', ':' and '_' only");
@@ -21,18 +20,21 @@ Expected<std::string, std::string> event_name(const HostCommandCall& c, bool to_
     return name;
 }
 
-// The payload as a JSON text; null when the page sent none.
+// The payload as a JSON text, made once however many listeners hear it; null when the page sent
+// none. Its nesting was bounded when the call was read.
 std::string payload_text(const HostCommandCall& c) {
-    auto it = c.args.find("payload");
-    return it == c.args.end() ? std::string("null") : json_text(*it);
+    const auto* payload = find_arg(c.args, "payload");
+    return payload ? json_text(*payload) : std::string("null");
 }
 
 HostCommandResult listen(const HostCommandCall& c) {
     auto name = event_name(c, false);
     if (!name) return unexpected(name.error());
-    auto callback = page_callback_arg(c, "handler");
+    auto callback = callback_arg(c.args, "handler");
     if (!callback) return unexpected(callback.error());
-    return json_text(c.app.events().listen_page(*name, c.call.window_label, *callback));
+    auto id = c.app.events().listen_page(*name, c.call.window_label, *callback);
+    if (!id) return unexpected(id.error());
+    return json_text(*id);
 }
 
 HostCommandResult unlisten(const HostCommandCall& c) { return remove_page_listener(c); }
@@ -47,18 +49,11 @@ HostCommandResult emit(const HostCommandCall& c) {
 HostCommandResult emit_to(const HostCommandCall& c) {
     auto name = event_name(c, true);
     if (!name) return unexpected(name.error());
-    auto it = c.args.find("target");
-    std::string label;
-    if (it != c.args.end() && it->is_string()) {
-        label = it->get<std::string>();
-    } else if (it != c.args.end() && it->is_object() && it->contains("label") &&
-               (*it)["label"].is_string()) {
-        label = (*it)["label"].get<std::string>();
-    } else {
-        return unexpected(std::string("target must be a window label"));
-    }
-    if (!c.app.get_window(label)) return unexpected("window " + label + " not found");
-    c.app.events().emit_to(label, *name, payload_text(c));
+    // The window to tell is named, as everywhere, by "label"; here it has no default.
+    auto label = text_arg(c.args, "label");
+    if (!label) return unexpected(label.error());
+    if (!c.app.get_window(*label)) return unexpected("window " + *label + " not found");
+    c.app.events().emit_to(*label, *name, payload_text(c));
     return json_text(nullptr);
 }
 

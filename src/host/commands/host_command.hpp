@@ -23,10 +23,15 @@ struct HostCommandCall {
 // Resolves the page's call with a JSON text, or rejects it with a text.
 using HostCommandResult = Expected<std::string, std::string>;
 using HostCommandFn = HostCommandResult (*)(const HostCommandCall&);
+// A command whose work runs off the UI thread: it keeps a copy of the call's responder and
+// settles the call when the work is done, from whichever thread that is.
+using LaterCommandFn = void (*)(const HostCommandCall&, const Responder& responder);
 
+// Exactly one of `run` and `run_later`.
 struct HostCommand {
     std::string_view name;  // the part after "<family>."
-    HostCommandFn run;
+    HostCommandFn run = nullptr;
+    LaterCommandFn run_later = nullptr;
 };
 
 // One list per family, each in commands/<family>.cpp, sorted by name.
@@ -41,22 +46,12 @@ std::span<const HostCommand> webview_commands();
 std::span<const HostCommand> window_commands();
 
 // nullptr when the host has no command of that full name ("host:window.title").
-HostCommandFn find_host_command(std::string_view name);
+const HostCommand* find_host_command(std::string_view name);
 
 // Compact JSON; text that isn't UTF-8 is replaced rather than thrown on.
 std::string json_text(const nlohmann::json& value);
 
-// The page callback (made by window.__hostInternals.registerCallback) under `key`.
-Expected<PageCallbackId, std::string> page_callback_arg(const HostCommandCall& call,
-                                                        std::string_view key);
-// The id of a native object the page holds, under `key`.
-Expected<ResourceId, std::string> resource_id_arg(const HostCommandCall& call,
-                                                  std::string_view key = "rid");
-
 // Removes the calling page's listener named by `eventId`.
 HostCommandResult remove_page_listener(const HostCommandCall& call);
-
-// The window a call names with its optional "label" argument; the calling window without one.
-Expected<std::shared_ptr<Window>, std::string> target_window(const HostCommandCall& call);
 
 }  // namespace quarnel::host::commands

@@ -8,13 +8,15 @@
 //   append / prepend {rid, items, handler?}, insert {rid, items, position, handler?} → null
 //   remove {rid, item} → bool; remove_at {rid, position} → the item's description or null
 //   items {rid} → [description]; get {rid, id} → the first item with the id, at any depth
-//   popup {rid, window?, at?: {x, y}} → null; at: logical pixels from the web view's corner
+//   popup {rid, label?, at?: {x, y}} → null; at: logical pixels from the web view's corner
 //   create_default {handler?} → an Edit and a View menu acting on the window's web view
-//   set_as_window_menu {rid, window?}, set_as_app_menu {rid} → null
-//   remove_window_menu {window?} → whether there was a menu bar
+//   set_as_window_menu {rid, label?}, set_as_app_menu {rid} → null
+//   remove_window_menu {label?} → whether there was a menu bar
 //   text / is_enabled / accelerator / is_checked {rid}; set_text {rid, text},
 //   set_enabled {rid, enabled}, set_accelerator {rid, accelerator (null clears)},
 //   set_checked {rid, checked}, set_icon {rid, icon (null clears)} → null
+//
+// An item is in one menu at a time, and menus nest at most kMaxMenuDepth levels deep.
 //
 // These systems have no application menu outside the windows: set_as_app_menu makes the menu the
 // menu bar of every window open at the time. A menu bar belongs to the page that installed it:
@@ -25,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/commands/host_command.hpp"
+#include "host/commands/args.hpp"
 #include "host/events.hpp"
 #include "host/image_resource.hpp"
 #include "host/native_menu.hpp"
@@ -39,58 +41,21 @@ using NodePtr = std::shared_ptr<NativeMenu>;
 template <class T>
 using Result = Expected<T, std::string>;
 
-// Inline item descriptions nest; this keeps a hostile page from exhausting the stack.
-constexpr int kMaxDepth = 32;
+// Inline item descriptions nest; deeper than the menus may go is refused before recursing on.
+constexpr int kMaxDepth = static_cast<int>(kMaxMenuDepth) + 1;
 
-Result<std::uint32_t> unsigned_arg(const Json& value, std::string_view what) {
-    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
-        value.get<std::int64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-        return unexpected(std::string(what) + " must be a non-negative whole number");
-    }
-    return static_cast<std::uint32_t>(value.get<std::int64_t>());
-}
+constexpr std::string_view kMenuObject = "menu object";
 
-const Json* find_arg(const Json& args, std::string_view key) {
-    auto it = args.find(key);
-    return it == args.end() || it->is_null() ? nullptr : &*it;
-}
-
-Result<NodePtr> node_by_id(const ResourceTable& table, const Json& value, std::string_view what) {
-    auto rid = unsigned_arg(value, what);
+Result<NodePtr> node_by_id(const ResourceTable& table, const Json& args, std::string_view key) {
+    auto rid = id_arg<ResourceId>(args, key);
     if (!rid) return unexpected(rid.error());
     auto node = table.get<NativeMenu>(*rid);
-    if (!node) return unexpected("no menu object has the id " + std::to_string(*rid));
+    if (!node) return unexpected(not_found(kMenuObject, *rid));
     return node;
 }
 
 Result<NodePtr> node_arg(const HostCommandCall& c, std::string_view key = "rid") {
-    const Json* value = find_arg(c.args, key);
-    if (!value) return unexpected(std::string(key) + " is required");
-    return node_by_id(*c.app.resources(c.call.window_label), *value, key);
-}
-
-Result<std::string> string_arg(const Json& args, std::string_view key) {
-    const Json* value = find_arg(args, key);
-    if (!value || !value->is_string()) return unexpected(std::string(key) + " must be a text");
-    return value->get<std::string>();
-}
-
-Result<bool> bool_arg(const Json& args, std::string_view key) {
-    const Json* value = find_arg(args, key);
-    if (!value || !value->is_boolean())
-        return unexpected(std::string(key) + " must be true or false");
-    return value->get<bool>();
-}
-
-Result<std::shared_ptr<Window>> window_arg(const HostCommandCall& c) {
-    std::string label = c.call.window_label;
-    if (const Json* value = find_arg(c.args, "window")) {
-        if (!value->is_string()) return unexpected(std::string("window must be a window label"));
-        label = value->get<std::string>();
-    }
-    auto window = c.app.get_window(label);
-    if (!window) return unexpected("window " + label + " not found");
-    return window;
+    return node_by_id(*c.app.resources(c.call.window_label), c.args, key);
 }
 
 Json describe(const NativeMenu& node) {
@@ -116,9 +81,8 @@ NativeMenu::Activation page_activation(const HostCommandCall& c,
     };
 }
 
-std::string generated_id() {
-    static std::uint64_t next = 1;  // event-loop thread only
-    return "menu-item-" + std::to_string(next++);
+std::string generated_id(const App& app) {
+    return "menu-item-" + std::to_string(app.next_generated_number());
 }
 
 // Builds nodes from the page's descriptions; nothing reaches the page's table until the whole
@@ -130,18 +94,18 @@ class NodeFactory {
 
     Result<std::optional<PageCallbackId>> handler_of(const Json& item_json,
                                                      std::optional<PageCallbackId> inherited) {
-        const Json* value = find_arg(item_json, "handler");
-        if (!value) return inherited;
-        auto id = unsigned_arg(*value, "handler");
-        if (!id) return unexpected(id.error());
-        return std::optional<PageCallbackId>(*id);
+        auto handler = optional_callback_arg(item_json, "handler");
+        if (!handler) return unexpected(handler.error());
+        return handler->has_value() ? *handler : inherited;
     }
 
     Result<NodePtr> node(const Json& item_json, std::optional<PageCallbackId> inherited,
                          int depth) {
-        if (depth > kMaxDepth) return unexpected(std::string("menu items nest too deep"));
+        if (depth > kMaxDepth)
+            return unexpected("menus nest too deep (at most " + std::to_string(kMaxMenuDepth) +
+                              " levels)");
         if (!item_json.is_object()) return unexpected(std::string("a menu item must be an object"));
-        auto kind_text = string_arg(item_json, "kind");
+        auto kind_text = text_arg(item_json, "kind");
         if (!kind_text) return unexpected(kind_text.error());
         auto kind = menu_kind_from_name(*kind_text);
         if (!kind) {
@@ -174,46 +138,36 @@ class NodeFactory {
                 return unexpected("unknown menu item option " + key);
             }
         }
-        if (find_arg(item_json, "id")) {
-            auto id = string_arg(item_json, "id");
-            if (!id) return unexpected(id.error());
-            options.id = std::move(*id);
-        } else {
-            options.id = generated_id();
-        }
-        if (find_arg(item_json, "text")) {
-            auto text = string_arg(item_json, "text");
-            if (!text) return unexpected(text.error());
-            options.text = std::move(*text);
-        }
-        if (find_arg(item_json, "enabled")) {
-            auto enabled = bool_arg(item_json, "enabled");
-            if (!enabled) return unexpected(enabled.error());
-            options.enabled = *enabled;
-        }
-        if (find_arg(item_json, "checked")) {
-            auto checked = bool_arg(item_json, "checked");
-            if (!checked) return unexpected(checked.error());
-            options.checked = *checked;
-        }
-        if (find_arg(item_json, "accelerator")) {
-            auto text = string_arg(item_json, "accelerator");
-            if (!text) return unexpected(text.error());
-            auto parsed = parse_accelerator(*text);
+        auto id = optional_text_arg(item_json, "id");
+        if (!id) return unexpected(id.error());
+        options.id = id->has_value() ? std::move(**id) : generated_id(call_.app);
+        auto text = optional_text_arg(item_json, "text");
+        if (!text) return unexpected(text.error());
+        options.text = std::move(text->value_or(""));
+        auto enabled = optional_bool_arg(item_json, "enabled");
+        if (!enabled) return unexpected(enabled.error());
+        options.enabled = enabled->value_or(true);
+        auto checked = optional_bool_arg(item_json, "checked");
+        if (!checked) return unexpected(checked.error());
+        options.checked = checked->value_or(false);
+        auto accelerator = optional_text_arg(item_json, "accelerator");
+        if (!accelerator) return unexpected(accelerator.error());
+        if (accelerator->has_value()) {
+            auto parsed = parse_accelerator(**accelerator);
             if (!parsed) return unexpected(parsed.error());
             options.accelerator = std::move(*parsed);
-            options.accelerator_text = std::move(*text);
+            options.accelerator_text = std::move(**accelerator);
         }
-        if (const Json* icon = find_arg(item_json, "icon")) {
-            auto image = image_arg(*icon);
+        if (find_arg(item_json, "icon")) {
+            auto image = image_arg(item_json, "icon");
             if (!image) return unexpected(image.error());
             options.icon = std::move(*image);
         }
         auto created = std::make_shared<NativeMenu>(*kind, std::move(options),
                                                     page_activation(call_, *handler));
         made_.push_back(created);
-        if (const Json* items = find_arg(item_json, "items")) {
-            auto children = nodes(*items, *handler, depth + 1);
+        if (find_arg(item_json, "items")) {
+            auto children = nodes(item_json, *handler, depth + 1);
             if (!children) return unexpected(children.error());
             if (auto inserted = created->insert(0, std::move(*children)); !inserted)
                 return unexpected(inserted.error());
@@ -221,32 +175,43 @@ class NodeFactory {
         return created;
     }
 
-    // Each entry an existing object's id or a description of a new one.
-    Result<std::vector<NodePtr>> nodes(const Json& list, std::optional<PageCallbackId> handler,
+    // The list under "items": each entry an existing object's id or a description of a new
+    // one.
+    Result<std::vector<NodePtr>> nodes(const Json& args, std::optional<PageCallbackId> handler,
                                        int depth) {
-        if (!list.is_array()) return unexpected(std::string("items must be a list"));
+        auto list = list_arg(args, "items");
+        if (!list) return unexpected(list.error());
         std::vector<NodePtr> result;
-        for (const auto& entry : list) {
+        for (const auto& entry : **list) {
             auto item = entry.is_object() ? node(entry, handler, depth)
-                                          : node_by_id(*table_, entry, "an item");
+                                          : node_by_id(*table_, Json{{"items", entry}}, "items");
             if (!item) return unexpected(item.error());
             result.push_back(std::move(*item));
+            // Within the page's limit even before the objects reach its table.
+            if (made_.size() > call_.app.page_limits().menu_objects)
+                return unexpected("the page holds too many menu objects (at most " +
+                                  std::to_string(call_.app.page_limits().menu_objects) + ")");
         }
         return result;
     }
 
-    Result<Image> image_arg(const Json& value) {
-        auto rid = unsigned_arg(value, "icon");
+    Result<Image> image_arg(const Json& args, std::string_view key) {
+        auto rid = id_arg<ResourceId>(args, key);
         if (!rid) return unexpected(rid.error());
         auto image = table_->get<ImageResource>(*rid);
-        if (!image) return unexpected("no image has the id " + std::to_string(*rid));
+        if (!image) return unexpected(not_found("image", *rid));
         return image->image;
     }
 
-    // The call succeeded: the page holds every object made for it.
-    void commit() {
-        for (auto& node : made_) node->resource_id = table_->add(node);
+    // The call succeeded so far: the page holds every object made for it, or, past its limit,
+    // none of them.
+    Expected<void, std::string> commit() {
+        std::vector<std::shared_ptr<Resource>> objects(made_.begin(), made_.end());
+        auto ids = table_->add_all(objects);
+        if (!ids) return unexpected(ids.error());
+        for (std::size_t i = 0; i < made_.size(); ++i) made_[i]->resource_id = (*ids)[i];
         made_.clear();
+        return {};
     }
 
   private:
@@ -259,14 +224,12 @@ HostCommandResult new_(const HostCommandCall& c) {
     NodeFactory factory(c);
     auto node = factory.node(c.args, std::nullopt, 0);
     if (!node) return unexpected(node.error());
-    factory.commit();
+    if (auto committed = factory.commit(); !committed) return unexpected(committed.error());
     return json_text(describe(**node));
 }
 
 Result<std::size_t> position_arg(const Json& args) {
-    const Json* value = find_arg(args, "position");
-    if (!value) return unexpected(std::string("position is required"));
-    auto position = unsigned_arg(*value, "position");
+    auto position = integer_arg(args, "position", 0, std::numeric_limits<std::uint32_t>::max());
     if (!position) return unexpected(position.error());
     return static_cast<std::size_t>(*position);
 }
@@ -279,15 +242,16 @@ HostCommandResult add_items(const HostCommandCall& c, Where where) {
     auto position = where(**menu);
     if (!position) return unexpected(position.error());
     NodeFactory factory(c);
-    const Json* list = find_arg(c.args, "items");
-    if (!list) return unexpected(std::string("items is required"));
     auto handler = factory.handler_of(c.args, std::nullopt);
     if (!handler) return unexpected(handler.error());
-    auto items = factory.nodes(*list, *handler, 1);
+    auto items = factory.nodes(c.args, *handler, 1);
     if (!items) return unexpected(items.error());
+    // Checked, then given room in the page's table, then shown: an insert that shows can't be
+    // taken back quietly.
+    if (auto allowed = (*menu)->can_insert(*items); !allowed) return unexpected(allowed.error());
+    if (auto committed = factory.commit(); !committed) return unexpected(committed.error());
     if (auto inserted = (*menu)->insert(*position, std::move(*items)); !inserted)
         return unexpected(inserted.error());
-    factory.commit();
     return json_text(nullptr);
 }
 
@@ -335,7 +299,7 @@ HostCommandResult items(const HostCommandCall& c) {
 HostCommandResult get(const HostCommandCall& c) {
     auto menu = node_arg(c);
     if (!menu) return unexpected(menu.error());
-    auto id = string_arg(c.args, "id");
+    auto id = text_arg(c.args, "id");
     if (!id) return unexpected(id.error());
     auto found = (*menu)->find(*id);
     return json_text(found ? describe(*found) : Json(nullptr));
@@ -348,13 +312,16 @@ HostCommandResult popup(const HostCommandCall& c) {
     auto window = window_arg(c);
     if (!window) return unexpected(window.error());
     std::optional<Position> at;
-    if (const Json* value = find_arg(c.args, "at")) {
-        const Json* x = value->is_object() ? find_arg(*value, "x") : nullptr;
-        const Json* y = value->is_object() ? find_arg(*value, "y") : nullptr;
-        if (!x || !y || !x->is_number() || !y->is_number())
-            return unexpected(std::string("at must be {x, y} in pixels"));
-        at = Position{static_cast<std::int32_t>(x->get<double>()),
-                      static_cast<std::int32_t>(y->get<double>())};
+    if (find_arg(c.args, "at")) {
+        auto point = object_arg(c.args, "at");
+        if (!point) return unexpected(point.error());
+        // Pixels from the web view's corner: far beyond any screen is refused, not wrapped.
+        constexpr double kFar = 1 << 20;
+        auto x = number_arg(**point, "x", -kFar, kFar);
+        if (!x) return unexpected(x.error());
+        auto y = number_arg(**point, "y", -kFar, kFar);
+        if (!y) return unexpected(y.error());
+        at = Position{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
     }
     if (auto shown = (*window)->popup_menu(*menu, at); !shown) return unexpected(shown.error());
     return json_text(nullptr);
@@ -375,8 +342,14 @@ struct MenuBarLease final : Resource {
 
 HostCommandResult install(const HostCommandCall& c, const std::shared_ptr<Window>& window,
                           const NodePtr& menu) {
-    if (auto set = window->set_menu_bar(menu); !set) return unexpected(set.error());
-    c.app.resources(c.call.window_label)->add(std::make_shared<MenuBarLease>(window, menu));
+    // The lease first: a page at its limit installs nothing.
+    auto lease = std::make_shared<MenuBarLease>(window, menu);
+    auto rid = c.app.resources(c.call.window_label)->add(lease);
+    if (!rid) return unexpected(rid.error());
+    if (auto set = window->set_menu_bar(menu); !set) {
+        c.app.resources(c.call.window_label)->close(*rid);
+        return unexpected(set.error());
+    }
     return json_text(nullptr);
 }
 
@@ -451,10 +424,12 @@ HostCommandResult create_default(const HostCommandCall& c) {
     auto view =
         submenu("view", "&View",
                 {make(MenuKind::Item, "reload", "&Reload", "CmdOrCtrl+R", MenuAction::Reload)});
-    auto root = make(MenuKind::Menu, generated_id(), "", "", MenuAction::None);
+    auto root = make(MenuKind::Menu, generated_id(c.app), "", "", MenuAction::None);
     (void)root->insert(0, {edit, view});
-    auto table = c.app.resources(c.call.window_label);
-    for (auto& node : made) node->resource_id = table->add(node);
+    std::vector<std::shared_ptr<Resource>> objects(made.begin(), made.end());
+    auto ids = c.app.resources(c.call.window_label)->add_all(objects);
+    if (!ids) return unexpected(ids.error());
+    for (std::size_t i = 0; i < made.size(); ++i) made[i]->resource_id = (*ids)[i];
     return json_text(describe(*root));
 }
 
@@ -496,7 +471,7 @@ HostCommandResult set_text(const HostCommandCall& c) {
     auto node = node_arg(c);
     if (!node) return unexpected(node.error());
     if (!(*node)->has_text()) return unexpected(std::string("this menu object has no text"));
-    auto value = string_arg(c.args, "text");
+    auto value = text_arg(c.args, "text");
     if (!value) return unexpected(value.error());
     (*node)->set_text(std::move(*value));
     return json_text(nullptr);
@@ -524,13 +499,10 @@ HostCommandResult set_accelerator(const HostCommandCall& c) {
     if (!node) return unexpected(node.error());
     if (!(*node)->has_accelerator())
         return unexpected(std::string("this menu object takes no accelerator"));
-    std::string value;
-    if (find_arg(c.args, "accelerator")) {
-        auto given = string_arg(c.args, "accelerator");
-        if (!given) return unexpected(given.error());
-        value = std::move(*given);
-    }
-    if (auto set = (*node)->set_accelerator(std::move(value)); !set) return unexpected(set.error());
+    auto given = optional_text_arg(c.args, "accelerator");
+    if (!given) return unexpected(given.error());
+    if (auto set = (*node)->set_accelerator(std::move(given->value_or(""))); !set)
+        return unexpected(set.error());
     return json_text(nullptr);
 }
 HostCommandResult set_icon(const HostCommandCall& c) {
@@ -539,9 +511,9 @@ HostCommandResult set_icon(const HostCommandCall& c) {
     if ((*node)->kind() != MenuKind::Icon)
         return unexpected(std::string("only an icon item has an icon"));
     std::optional<Image> icon;
-    if (const Json* value = find_arg(c.args, "icon")) {
+    if (find_arg(c.args, "icon")) {
         NodeFactory factory(c);
-        auto image = factory.image_arg(*value);
+        auto image = factory.image_arg(c.args, "icon");
         if (!image) return unexpected(image.error());
         icon = std::move(*image);
     }

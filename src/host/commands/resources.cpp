@@ -1,14 +1,14 @@
 // host:resources.*: native objects a page holds (images, menus, tray icons) by id.
-#include "host/commands/host_command.hpp"
+#include "host/commands/args.hpp"
 
 namespace quarnel::host::commands {
 
 namespace {
 HostCommandResult close(const HostCommandCall& c) {
-    auto id = resource_id_arg(c);
+    auto id = id_arg<ResourceId>(c.args, "rid");
     if (!id) return unexpected(id.error());
     if (!c.app.resources(c.call.window_label)->close(*id))
-        return unexpected("resource " + std::to_string(*id) + " not found");
+        return unexpected(not_found("resource", *id));
     return json_text(nullptr);
 }
 

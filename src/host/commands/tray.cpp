@@ -13,8 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/commands/host_command.hpp"
-#include "host/commands/resource_args.hpp"
+#include "host/commands/args.hpp"
 #include "host/image_resource.hpp"
 #include "host/native_menu.hpp"
 #include "host/tray_icon.hpp"
@@ -56,6 +55,7 @@ class TrayResource final : public Resource {
         return {};
     }
 
+    ResourceKind resource_kind() const override { return ResourceKind::TrayIcon; }
     const std::string& id() const { return id_; }
     TrayIcon& icon() { return *icon_; }
     void set_menu(std::shared_ptr<NativeMenu> menu) { menu_ = std::move(menu); }
@@ -92,129 +92,96 @@ class TrayResource final : public Resource {
     std::unique_ptr<TrayIcon> icon_;  // last member: gone first, with the click handler
 };
 
-// Which page holds which icon, for the lookups by id. Commands run on the event-loop thread.
-struct TrayEntry {
-    std::string window_label;
+// Tray ids are unique among the icons of every page; a page finds only its own.
+struct Found {
     ResourceId rid;
-    std::weak_ptr<TrayResource> tray;
+    std::shared_ptr<TrayResource> tray;
 };
 
-std::vector<TrayEntry>& tray_entries() {
-    static std::vector<TrayEntry> entries;
-    std::erase_if(entries, [](const TrayEntry& e) { return e.tray.expired(); });
-    return entries;
+std::optional<Found> find_tray(const std::shared_ptr<ResourceTable>& table, std::string_view id) {
+    for (auto& [rid, tray] : table->all<TrayResource>())
+        if (tray->id() == id) return Found{rid, std::move(tray)};
+    return std::nullopt;
 }
 
-const TrayEntry* find_entry(std::string_view id) {
-    for (const auto& entry : tray_entries())
-        if (auto tray = entry.tray.lock(); tray && tray->id() == id) return &entry;
-    return nullptr;
+bool tray_id_taken(const App& app, std::string_view id) {
+    for (const auto& table : app.resource_tables())
+        if (find_tray(table, id)) return true;
+    return false;
 }
 
-nlohmann::json entry_json(const TrayEntry& entry) {
-    return {{"rid", entry.rid}, {"id", entry.tray.lock()->id()}};
-}
-
-Expected<std::optional<std::string>, std::string> optional_string(const nlohmann::json& args,
-                                                                  const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return std::optional<std::string>();
-    if (!it->is_string()) return unexpected(std::string(key) + " must be a string");
-    return std::optional<std::string>(it->get<std::string>());
-}
-
-Expected<bool, std::string> bool_arg(const nlohmann::json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_boolean())
-        return unexpected(std::string(key) + " must be true or false");
-    return it->get<bool>();
+nlohmann::json entry_json(ResourceId rid, const TrayResource& tray) {
+    return {{"rid", rid}, {"id", tray.id()}};
 }
 
 Expected<std::shared_ptr<NativeMenu>, std::string> menu_arg(const HostCommandCall& c) {
-    auto it = c.args.find("menu");
-    if (it == c.args.end() || it->is_null()) return std::shared_ptr<NativeMenu>();
-    return resource_arg<NativeMenu>(c, "menu", "menu");
-}
-
-Expected<std::string, std::string> id_arg(const HostCommandCall& c) {
-    auto id = optional_string(c.args, "id");
-    if (!id) return unexpected(id.error());
-    if (!id.value() || id.value()->empty()) return unexpected(std::string("missing argument id"));
-    return std::move(*id.value());
+    return optional_resource_arg<NativeMenu>(c, "menu", "menu");
 }
 
 HostCommandResult create(const HostCommandCall& c) {
-    auto id = optional_string(c.args, "id");
-    auto tooltip = optional_string(c.args, "tooltip");
-    auto title = optional_string(c.args, "title");
+    auto id = optional_text_arg(c.args, "id");
+    auto tooltip = optional_text_arg(c.args, "tooltip");
+    auto title = optional_text_arg(c.args, "title");
     for (const auto* text : {&id, &tooltip, &title})
         if (!*text) return unexpected(text->error());
-    static unsigned next_generated = 1;
     std::string tray_id = id.value().value_or("");
     if (tray_id.empty()) {
-        do tray_id = "tray-" + std::to_string(next_generated++);
-        while (find_entry(tray_id));
-    } else if (find_entry(tray_id)) {
+        do tray_id = "tray-" + std::to_string(c.app.next_generated_number());
+        while (tray_id_taken(c.app, tray_id));
+    } else if (tray_id_taken(c.app, tray_id)) {
         return unexpected("a tray icon with id " + tray_id + " exists already");
     }
 
-    std::optional<PageCallbackId> handler;
-    if (auto it = c.args.find("handler"); it != c.args.end() && !it->is_null()) {
-        auto callback = resource_id_arg(c.args, "handler");
-        if (!callback) return unexpected(std::string("handler must be a callback id"));
-        handler = *callback;
-    }
-    const Image* image = &c.app.description().default_window_icon;
-    std::shared_ptr<ImageResource> icon;
-    if (auto it = c.args.find("icon"); it != c.args.end() && !it->is_null()) {
-        auto found = resource_arg<ImageResource>(c, "icon", "image");
-        if (!found) return unexpected(found.error());
-        icon = std::move(found.value());
-        image = &icon->image;
-    }
+    auto handler = optional_callback_arg(c.args, "handler");
+    if (!handler) return unexpected(handler.error());
+    auto icon = optional_resource_arg<ImageResource>(c, "icon", "image");
+    if (!icon) return unexpected(icon.error());
+    const Image& image = *icon ? icon.value()->image : c.app.description().default_window_icon;
     auto menu = menu_arg(c);
     if (!menu) return unexpected(menu.error());
-    bool menu_on_left_click = true;
-    if (c.args.contains("show_menu_on_left_click")) {
-        auto enable = bool_arg(c.args, "show_menu_on_left_click");
-        if (!enable) return unexpected(enable.error());
-        menu_on_left_click = *enable;
-    }
+    auto menu_on_left_click = optional_bool_arg(c.args, "show_menu_on_left_click");
+    if (!menu_on_left_click) return unexpected(menu_on_left_click.error());
 
+    // A place in the page's table before the icon shows: past the page's limit nothing is made.
     auto tray =
-        std::make_shared<TrayResource>(tray_id, c.app.get_window(c.call.window_label), handler);
+        std::make_shared<TrayResource>(tray_id, c.app.get_window(c.call.window_label), *handler);
+    auto table = c.app.resources(c.call.window_label);
+    auto rid = table->add(tray);
+    if (!rid) return unexpected(rid.error());
     tray->set_menu(std::move(menu.value()));
-    tray->set_menu_on_left_click(menu_on_left_click);
-    if (auto shown = tray->show(*image); !shown) return unexpected(shown.error());
+    tray->set_menu_on_left_click(menu_on_left_click->value_or(true));
+    if (auto shown = tray->show(image); !shown) {
+        table->close(*rid);
+        return unexpected(shown.error());
+    }
     if (tooltip.value()) tray->icon().set_tooltip(*tooltip.value());
     if (title.value()) tray->icon().set_title(*title.value());
-    auto rid = c.app.resources(c.call.window_label)->add(tray);
-    tray_entries().push_back(
-        TrayEntry{.window_label = c.call.window_label, .rid = rid, .tray = tray});
-    return json_text({{"rid", rid}, {"id", tray_id}});
+    return json_text({{"rid", *rid}, {"id", tray_id}});
 }
 
 HostCommandResult get_all(const HostCommandCall& c) {
     auto all = nlohmann::json::array();
-    for (const auto& entry : tray_entries())
-        if (entry.window_label == c.call.window_label) all.push_back(entry_json(entry));
+    for (const auto& [rid, tray] : c.app.resources(c.call.window_label)->all<TrayResource>())
+        all.push_back(entry_json(rid, *tray));
     return json_text(all);
 }
 
 HostCommandResult get_by_id(const HostCommandCall& c) {
-    auto id = id_arg(c);
+    auto id = text_arg(c.args, "id");
     if (!id) return unexpected(id.error());
-    const TrayEntry* entry = find_entry(*id);
-    if (!entry || entry->window_label != c.call.window_label) return json_text(nullptr);
-    return json_text(entry_json(*entry));
+    auto found = find_tray(c.app.resources(c.call.window_label), *id);
+    if (!found) return json_text(nullptr);
+    return json_text(entry_json(found->rid, *found->tray));
 }
 
 HostCommandResult remove_by_id(const HostCommandCall& c) {
-    auto id = id_arg(c);
+    auto id = text_arg(c.args, "id");
     if (!id) return unexpected(id.error());
-    const TrayEntry* entry = find_entry(*id);
-    if (!entry || entry->window_label != c.call.window_label) return json_text(false);
-    return json_text(c.app.resources(entry->window_label)->close(entry->rid));
+    auto table = c.app.resources(c.call.window_label);
+    auto found = find_tray(table, *id);
+    if (!found) return json_text(false);
+    found->tray.reset();  // the table's reference is the last: the icon goes with it
+    return json_text(table->close(found->rid));
 }
 
 // Runs `change` on the icon that {rid} names.
@@ -227,14 +194,10 @@ HostCommandResult with_tray(const HostCommandCall& c, Change change) {
 
 HostCommandResult set_icon(const HostCommandCall& c) {
     return with_tray(c, [&](TrayResource& tray) -> HostCommandResult {
-        auto it = c.args.find("icon");
-        if (it == c.args.end() || it->is_null()) {
-            tray.icon().set_image(c.app.description().default_window_icon);
-            return json_text(nullptr);
-        }
-        auto image = resource_arg<ImageResource>(c, "icon", "image");
+        auto image = optional_resource_arg<ImageResource>(c, "icon", "image");
         if (!image) return unexpected(image.error());
-        tray.icon().set_image(image.value()->image);
+        tray.icon().set_image(*image ? image.value()->image
+                                     : c.app.description().default_window_icon);
         return json_text(nullptr);
     });
 }
@@ -251,7 +214,7 @@ HostCommandResult set_menu(const HostCommandCall& c) {
 template <void (TrayIcon::*Set)(const std::string&)>
 HostCommandResult set_text(const HostCommandCall& c, const char* key) {
     return with_tray(c, [&](TrayResource& tray) -> HostCommandResult {
-        auto text = optional_string(c.args, key);
+        auto text = optional_text_arg(c.args, key);
         if (!text) return unexpected(text.error());
         (tray.icon().*Set)(text.value().value_or(""));
         return json_text(nullptr);

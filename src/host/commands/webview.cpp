@@ -1,6 +1,6 @@
 // host:webview.*: the web views of the windows. Every window holds exactly one, labelled as
 // the window is.
-#include "host/commands/host_command.hpp"
+#include "host/commands/args.hpp"
 
 namespace quarnel::host::commands {
 
@@ -14,14 +14,14 @@ HostCommandResult get_all(const HostCommandCall& c) {
 }
 
 HostCommandResult position(const HostCommandCall& c) {
-    auto window = target_window(c);
+    auto window = window_arg(c);
     if (!window) return unexpected(window.error());
     Position p = (*window)->web_view_bounds().position;
     return json_text({{"x", p.x}, {"y", p.y}});
 }
 
 HostCommandResult size(const HostCommandCall& c) {
-    auto window = target_window(c);
+    auto window = window_arg(c);
     if (!window) return unexpected(window.error());
     Size s = (*window)->web_view_bounds().size;
     return json_text({{"width", s.width}, {"height", s.height}});
@@ -30,7 +30,7 @@ HostCommandResult size(const HostCommandCall& c) {
 // Works in release builds too: the access table grants it to the application's own pages
 // only, and those pages decide whether to offer it to the user.
 HostCommandResult toggle_devtools(const HostCommandCall& c) {
-    auto window = target_window(c);
+    auto window = window_arg(c);
     if (!window) return unexpected(window.error());
     (*window)->toggle_devtools();
     return json_text(nullptr);

@@ -1,10 +1,11 @@
 // host:window.*: what a page may read about a window, and toggling maximized. Sizes and
 // positions are physical pixels.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "host/commands/host_command.hpp"
+#include "host/commands/args.hpp"
 #include "host/monitors.hpp"
 
 namespace quarnel::host::commands {
@@ -27,7 +28,7 @@ nlohmann::json monitor_json(const std::optional<Monitor>& m) {
 
 template <class Read>
 HostCommandResult query(const HostCommandCall& c, Read read) {
-    auto window = target_window(c);
+    auto window = window_arg(c);
     if (!window) return unexpected(window.error());
     return json_text(read(*window.value()));
 }
@@ -100,23 +101,19 @@ HostCommandResult primary_monitor(const HostCommandCall& c) {
                  [](const Window& w) { return monitor_json(host::primary_monitor(w.monitors())); });
 }
 HostCommandResult monitor_from_point(const HostCommandCall& c) {
-    auto coordinate = [&](const char* key) -> std::optional<std::int32_t> {
-        auto it = c.args.find(key);
-        if (it == c.args.end() || !it->is_number()) return std::nullopt;
-        // Pages send doubles; a point on the screen is the pixel it falls in.
-        double value = it->get<double>();
-        if (!(value >= INT32_MIN && value <= INT32_MAX)) return std::nullopt;
-        return static_cast<std::int32_t>(std::floor(value));
-    };
-    auto x = coordinate("x"), y = coordinate("y");
-    if (!x || !y) return unexpected(std::string("monitor_from_point needs numbers x and y"));
-    return query(c, [&](const Window& w) {
-        return monitor_json(monitor_at({*x, *y}, w.monitors()));
-    });
+    // Pages send doubles; a point on the screen is the pixel it falls in.
+    constexpr double kMin = INT32_MIN, kMax = INT32_MAX;
+    auto x = number_arg(c.args, "x", kMin, kMax);
+    if (!x) return unexpected(x.error());
+    auto y = number_arg(c.args, "y", kMin, kMax);
+    if (!y) return unexpected(y.error());
+    const Position point{static_cast<std::int32_t>(std::floor(*x)),
+                         static_cast<std::int32_t>(std::floor(*y))};
+    return query(c, [&](const Window& w) { return monitor_json(monitor_at(point, w.monitors())); });
 }
 
 HostCommandResult toggle_maximize(const HostCommandCall& c) {
-    auto window = target_window(c);
+    auto window = window_arg(c);
     if (!window) return unexpected(window.error());
     Window& w = *window.value();
     if (w.is_maximized()) {
