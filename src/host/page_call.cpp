@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/page_text.hpp"
+#include "platform/url/url.hpp"
 
 namespace quarnel::host {
 
@@ -114,6 +115,12 @@ Expected<PageCallMessage, MalformedPageCall> read_page_call(std::string_view mes
         // Running out of memory on a huge body, for one.
         return malformed(*id, "the call could not be read");
     }
+}
+
+std::string calling_page_url(std::string_view origin, std::string_view href) {
+    auto url = url::parse(href);
+    if (!url || origin == "null" || url->origin() != origin) return {};
+    return std::string(href);
 }
 
 std::string page_call_reply(std::int64_t id, bool ok, std::string_view text) {

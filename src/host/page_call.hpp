@@ -37,6 +37,12 @@ inline constexpr std::size_t kMaxPageCallBytes = std::size_t{64} << 20;
 // Never throws.
 Expected<PageCallMessage, MalformedPageCall> read_page_call(std::string_view message);
 
+// The address the access check judges a call by: `href`, the calling document's URL as the engine
+// reports it, when `origin`, the origin the engine reports for that document, is that URL's
+// origin; empty ("any other page") otherwise. A document served with a sandbox policy has an
+// opaque origin ("null") while it keeps its address.
+std::string calling_page_url(std::string_view origin, std::string_view href);
+
 // The reply that settles call `id`. Never throws; invalid UTF-8 in `text` is replaced.
 std::string page_call_reply(std::int64_t id, bool ok, std::string_view text);
 

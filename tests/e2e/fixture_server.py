@@ -4,6 +4,7 @@
 Serves <root>/<bound address>/ on each --bind address (so two loopback addresses are
 two sites), serves downloads of any name at /attachment, and appends the body of every
 POST /report to <root>/reports.log, one line each, so a test can see what its pages saw.
+A file <name>.headers beside a served file holds more response headers for it, one a line.
 """
 import argparse
 import http.server
@@ -26,6 +27,13 @@ def make_handler(root, site_dir):
 
         def end_headers(self):
             self.send_header("Cache-Control", "no-store")
+            extra = self.translate_path(self.path) + ".headers"
+            if os.path.isfile(extra):
+                with open(extra, encoding="utf-8") as f:
+                    for line in f.read().splitlines():
+                        if ":" in line:
+                            name, value = line.split(":", 1)
+                            self.send_header(name.strip(), value.strip())
             super().end_headers()
 
         def do_GET(self):

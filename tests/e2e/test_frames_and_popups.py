@@ -298,5 +298,26 @@ class FramesAndPopupsTest(E2ETestCase):
                 self.assert_channel_file_unwritten()
                 self.assertEqual(shell.close(), 0)
 
+    def test_a_production_document_with_an_opaque_origin_is_any_other_page(self):
+        # Uploaded HTML is commonly shown with a sandbox policy: the document keeps its
+        # production address, but its origin is opaque, and the engine says so.
+        self.server.put(PRODUCTION, "index.html", page("location.replace('/uploaded.html');"))
+        self.server.put(PRODUCTION, "uploaded.html", "<!doctype html><meta charset='utf-8'><script>" +
+                        ATTEMPTS + """
+            attempt('sandboxed-top', routes(%s).slice(0, 3).concat([
+              ['version', viaInternals(function () { return window; }, 'get_version_info', {})],
+              ['origin', function () { return Promise.resolve(String(self.origin)); }]]));
+        """ % SET_CHANNEL + "</script>")
+        self.server.put(PRODUCTION, "uploaded.html.headers",
+                        "Content-Security-Policy: sandbox allow-scripts\n")
+        shell = self.launch()
+        self.assertEqual(self.outcomes("sandboxed-top"), {
+            "own-internals": REFUSED % "set_channel", "handler": "absent",
+            "own-event": REFUSED % "set_channel", "version": REFUSED % "get_version_info",
+            "origin": "null"})
+        self.assert_channel_file_unwritten()
+        self.assertEqual(shell.close(), 0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -178,6 +178,33 @@ TEST(ReadPageCall, RefusesDeepNestingHugeBodiesAndHugeNumbersUnderTheCallersId) 
     }
 }
 
+// The engine's origin for the calling document must be its address's origin: a sandboxed
+// document keeps a production address under an opaque origin.
+TEST(CallingPageUrl, IsTheAddressOnlyWhenTheEnginesOriginIsItsOrigin) {
+    struct Case {
+        std::string origin, href, judged;
+    };
+    const Case cases[] = {
+        {"https://app.example", "https://app.example/deals?id=4#notes",
+         "https://app.example/deals?id=4#notes"},
+        {"https://app.example", "https://app.example:443/", "https://app.example:443/"},
+        {"https://app.example:8443", "https://app.example:8443/x", "https://app.example:8443/x"},
+        {"http://localhost:3000", "http://localhost:3000/", "http://localhost:3000/"},
+        {"null", "https://app.example/uploads/report.html", ""},
+        {"https://other.example", "https://app.example/", ""},
+        {"https://app.example:8443", "https://app.example/", ""},
+        {"https://app.example", "about:blank", ""},
+        {"null", "about:blank", ""},
+        {"null", "data:text/html,<p>x", ""},
+        {"", "https://app.example/", ""},
+        {"https://app.example", "", ""},
+        {"https://app.example", "not a url", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quarnel::host::calling_page_url(c.origin, c.href), c.judged)
+            << c.origin << " " << c.href;
+}
+
 TEST(PageCallReply, IsOneJsonObjectWhateverTheText) {
     struct Case {
         std::int64_t id;

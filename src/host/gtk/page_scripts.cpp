@@ -22,10 +22,12 @@ PageTransport page_transport() {
     };
 }
 
-// A URL's serialisation holds no line break, so the first one ends it. The engine's conversion
-// of a message to UTF-8 stops at an unpaired surrogate, so the relay replaces those first (the
-// internals script's JSON has none; a message a page dispatches by hand may). When the native
-// side can't be reached, the relay itself rejects the call under the id the message starts with.
+// The relay sends the document's origin as the engine has it (self.origin, read here where the
+// page can't redefine it) and its address, each ended by a line break, which neither holds. The
+// engine's conversion of a message to UTF-8 stops at an unpaired surrogate, so the relay replaces
+// those first (the internals script's JSON has none; a message a page dispatches by hand may). When
+// the native side can't be reached, the relay itself rejects the call under the id the message
+// starts with.
 const std::string& relay_script() {
     static const std::string script = R"JS((function () {
   var CALL = '__quarnel-host-call', REPLY = '__quarnel-host-reply';
@@ -39,7 +41,7 @@ const std::string& relay_script() {
   doc.addEventListener(CALL, function (e) {
     if (typeof e.detail !== 'string') { return; }
     var id = parseInt(e.detail, 10);
-    var message = location.href + '\n' + toWellFormed.call(e.detail);
+    var message = self.origin + '\n' + location.href + '\n' + toWellFormed.call(e.detail);
     handler.postMessage(message).then(reply, function (err) {
       if (id !== id) { return; }
       reply('{"id":' + id + ',"ok":false,"text":' +

@@ -201,19 +201,27 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
         webkit_script_message_reply_ref(reply), GObjectPtr<JSCContext>(static_cast<JSCContext*>(
                                                     g_object_ref(jsc_value_get_context(value))))});
 
-    // The relay sends "<href>\n<message>"; as bytes, so that a NUL inside can't cut it short.
+    // The relay sends "<origin>\n<href>\n<message>"; as bytes, so that a NUL inside can't cut
+    // it short.
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value),
                                                             g_bytes_unref);
     gsize size = 0;
     const char* data =
         bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
     std::string_view raw = data ? std::string_view(data, size) : std::string_view();
-    auto newline = raw.find('\n');
-    std::string_view page_url = newline == raw.npos ? std::string_view() : raw.substr(0, newline);
+    auto take_line = [&raw]() {
+        auto newline = raw.find('\n');
+        auto line = newline == raw.npos ? std::string_view() : raw.substr(0, newline);
+        raw.remove_prefix(newline == raw.npos ? 0 : newline + 1);
+        return line;
+    };
+    std::string_view origin = take_line();
+    std::string_view href = take_line();
     // The message arrives over the document's own connection: it is the current document's.
+    // An opaque origin (a sandboxed document) is any other page, whatever its address.
     (void)channel_->receive(core::PageMessage{
-        .text = newline == raw.npos ? raw : raw.substr(newline + 1),
-        .page_url = std::string(page_url),
+        .text = raw,
+        .page_url = calling_page_url(origin, href),
         .generation = queue_->generation(),
         .send =
             [target](std::string text) {
