@@ -6,7 +6,8 @@ over WinHTTP from a loopback HTTPS server, checks its digest and signature and s
 /S; the setup program closes the running shell through WM_CLOSE (it saves its window state and
 exits 0), installs the newer build and starts it; the double sees a new session from the
 installed quarnel.exe, whose version report names the newer version. An unsigned setup program
-is reported to the page instead, and nothing starts.
+is reported to the page instead, and nothing starts; closing the shell in the middle of a
+download ends it with exit code 0 and no installer left behind.
 
 Needs QUARNEL_WIN_SHELL, QUARNEL_WEBVIEW2_DOUBLE_DLL, QUARNEL_WINE, QUARNEL_UPDATE_SETUP_OLD and
 QUARNEL_UPDATE_SETUP_NEW (setup programs of this build and of the newer test build, both with
@@ -24,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "webview2_double"))
@@ -91,9 +93,10 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 class LoopbackHttpsServer:
     """Serves a folder over HTTPS on 127.0.0.1 with the test certificate; yields the port."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, handler=None):
         self.server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), lambda *a: QuietHandler(*a, directory=folder))
+            ("127.0.0.1", 0), handler or (lambda *a: QuietHandler(*a, directory=folder)))
+        self.server.daemon_threads = True
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(CA_DIR, "server.pem"),
                                 os.path.join(CA_DIR, "server.key"))
@@ -108,6 +111,25 @@ class LoopbackHttpsServer:
         self.server.shutdown()
         self.server.server_close()
         self.thread.join()
+
+
+class TrickleHandler(http.server.BaseHTTPRequestHandler):
+    """Announces 10 MB and sends a kilobyte now and then, until the client hangs up."""
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(10_000_000))
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(b"x" * 1024)
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            pass
+
+    def log_message(self, *args):
+        pass
 
 
 class UpdateEndToEndTest(unittest.TestCase):
@@ -198,6 +220,28 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.install_dir))
         self.assertEqual(shell.stop(PATIENCE_S), 0)
         self.assertEqual(len(shell.sessions), 1)
+
+    def test_closing_the_shell_mid_download_ends_it_with_exit_code_0(self):
+        with LoopbackHttpsServer(None, TrickleHandler) as port:
+            shell = Shell(WINE, EXE, DLL, prefix=PREFIX, dev_url=PRODUCTION + "/",
+                          env=wine_env())
+            self.addCleanup(shell.close)
+            shell.wait_for("document", PATIENCE_S, uri=PRODUCTION + "/")
+            reply = shell.page_call("install_update",
+                                    {"exeUrl": f"https://localhost:{port}/slow.exe",
+                                     "expectedSha256": "0" * 64})
+            self.assertEqual(json.loads(reply["text"]), {"ok": True, "status": "started"})
+            shell.wait_for(lambda r: r.get("event") == "executed-script" and
+                           "__quarnelDownloadProgress(" in r.get("text", ""), PATIENCE_S)
+            # The worker is stopped and joined on the way out; run() returns.
+            self.assertEqual(shell.stop(PATIENCE_S), 0, shell.stderr_text())
+        scripts = [r["text"] for r in shell.reports("executed-script")]
+        self.assertFalse([s for s in scripts if "__quarnelUpdateError" in s], scripts)
+        # The user's temporary folder, wherever this Wine puts it.
+        leftovers = [path for temp in ("Temp", os.path.join("AppData", "Local", "Temp"))
+                     for path in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", temp,
+                                                        "quarnel-updates", "quarnel-update.exe"))]
+        self.assertEqual(leftovers, [])
 
 
 if __name__ == "__main__":
