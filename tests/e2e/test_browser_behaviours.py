@@ -170,15 +170,26 @@ class BrowserBehavioursTest(E2ETestCase):
 
         downloads = [attachment("../../evil.sh", 2048), attachment("report.csv", 4096),
                      attachment("cut.bin", 65536, hold=release, cut="1")]
+        # Frames download only after a person's click.
         self.server.put(PRODUCTION, "index.html", page("""
-            %s.forEach(function (src) {
-              var frame = document.createElement('iframe');
-              frame.src = src;
-              document.documentElement.appendChild(frame);
+            window.addEventListener('load', function () {
+              var button = document.createElement('button');
+              button.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;';
+              button.onclick = function () {
+                %s.forEach(function (src) {
+                  var frame = document.createElement('iframe');
+                  frame.src = src;
+                  document.documentElement.appendChild(frame);
+                });
+                report({started: true});
+              };
+              document.body.appendChild(button);
+              report({ready: 'downloads'});
             });
-            report({started: true});
         """ % json.dumps(downloads)))
         shell = self.launch_shell()
+        self.server.wait_for(lambda r: r.get("ready") == "downloads", what="the page")
+        self.click_middle()
 
         def names():
             try:
@@ -205,6 +216,81 @@ class BrowserBehavioursTest(E2ETestCase):
         self.wait_until(lambda: "cut.bin.part" not in names(), "the partial file to go")
         self.assertEqual(names(), ["evil.sh", "report (1).csv", "report.csv"])
         self.wait_until(lambda: self.titles(shell) == ["Quarnel"], "the title to come back")
+        self.assertEqual(shell.close(), 0)
+
+    def test_a_frame_downloads_nothing_without_a_click_and_the_apps_own_page_does(self):
+        os.makedirs(self.downloads)
+        held = os.path.join(self.home, "release-held")
+        # Frames of another origin try on their own: a file one makes, and the other's own
+        # navigation to an attachment (held half-way, so an allowed one would leave its partial
+        # file behind).
+        self.server.put(OTHER_PORT_ORIGIN, "made.html", page("""
+            window.addEventListener('load', function () {
+              var a = document.createElement('a');
+              a.href = URL.createObjectURL(new Blob(['made in a frame']));
+              a.download = 'frame-made.txt';
+              document.body.appendChild(a);
+              a.click();
+              parent.postMessage('tried', '*');
+            });
+        """))
+        self.server.put(OTHER_PORT_ORIGIN, "navigated.html", page("""
+            window.addEventListener('load', function () {
+              parent.postMessage('tried', '*');
+              location.href = '/attachment?name=sneaky.bin&size=65536&hold=%s';
+            });
+        """ % quote(held)))
+        # A frame of the app's with a link a person clicks (a person's click on a link to
+        # another origin opens in the browser, from any frame).
+        self.server.put(PRODUCTION, "clicked.html", page("", """
+            <a href='/attachment?name=clicked.bin&size=1024'
+               style='position:fixed;left:0;top:0;width:100vw;height:100vh;display:block'>get</a>
+        """))
+        # The app's own page exports with no click, as a script does after a fetch, once the
+        # frames have tried.
+        self.server.put(PRODUCTION, "index.html", page("""
+            var tried = 0;
+            window.addEventListener('message', function (e) {
+              if (e.data !== 'tried' || ++tried < 2) return;
+              var a = document.createElement('a');
+              a.href = '/attachment?name=own-export.csv&size=512';
+              a.download = 'own-export.csv';
+              document.body.appendChild(a);
+              a.click();
+            });
+        """, """
+            <iframe src='/clicked.html'
+                    style='position:fixed;left:0;top:0;width:100vw;height:100vh;border:0'></iframe>
+            <iframe src='%(other)s/made.html' style='position:fixed;right:0;bottom:0;width:4px;height:4px;border:0'></iframe>
+            <iframe src='%(other)s/navigated.html' style='position:fixed;right:8px;bottom:0;width:4px;height:4px;border:0'></iframe>
+        """ % {"other": OTHER_PORT_ORIGIN}))
+        shell = self.launch_shell()
+
+        def names():
+            return sorted(os.listdir(self.downloads))
+
+        self.wait_until(lambda: "own-export.csv" in names(), "the page's own export")
+        self.click_middle()
+        self.wait_until(lambda: "clicked.bin" in names(), "the clicked download")
+        self.assertEqual(names(), ["clicked.bin", "own-export.csv"])
+        open(held, "w").close()
+        self.assertEqual(shell.close(), 0)
+
+    def test_one_click_opens_a_limited_number_of_addresses_outside(self):
+        steps = STEPS_JS % json.dumps([{"name": "flood", "kind": "flood", "href": OUTSIDE + "/flood/"}])
+        self.server.put(PRODUCTION, "index.html", page(steps.replace(
+            "if (s.kind === 'open') window.open(s.href);",
+            "if (s.kind === 'flood') for (var i = 0; i < 40; i++) window.open(s.href + i);")))
+        shell = self.launch_shell()
+        self.server.wait_for(lambda r: r.get("ready") == "flood", what="the page")
+        self.click_middle()
+        self.server.wait_for(lambda r: r.get("step") == "flood", what="the click")
+        self.wait_until(lambda: len(self.opened()) >= 1, "the browser stand-in")
+        flood = [line for line in self.opened() if "/flood/" in line]
+        # A burst of eight (one more had the loop taken two seconds), of forty asked for.
+        self.assertGreaterEqual(len(flood), 8, flood)
+        self.assertLessEqual(len(flood), 9, flood)
+        self.assertEqual(len(shell.windows()), 1, shell.windows())
         self.assertEqual(shell.close(), 0)
 
     def notification_probe(self, tag, next_page):

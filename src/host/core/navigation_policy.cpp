@@ -55,11 +55,30 @@ NewWindowDecision decide_new_window(const NewWindowRequest& request,
     return NewWindowDecision::Ignore;
 }
 
+bool allows_download(const DownloadRequest& request, const std::vector<std::string>& own_origins) {
+    if (request.user_initiated) return true;
+    return request.main_frame &&
+           browser::classify_link(request.page_url, own_origins) == LinkTarget::Shell;
+}
+
+bool OpenRate::take(Clock::time_point now) {
+    if (last_ && now > *last_) {
+        tokens_ +=
+            std::chrono::duration<double>(now - *last_) / std::chrono::duration<double>(kInterval);
+        if (tokens_ > kBurst) tokens_ = kBurst;
+    }
+    if (!last_ || now > *last_) last_ = now;
+    if (tokens_ < 1) return false;
+    tokens_ -= 1;
+    return true;
+}
+
 NavigationPolicy::NavigationPolicy(std::vector<std::string> own_origins,
-                                   std::shared_ptr<UiQueue> queue, Platform platform)
+                                   std::shared_ptr<UiQueue> queue, Platform platform, Now now)
     : own_origins_(std::move(own_origins)),
       queue_(std::move(queue)),
-      platform_(std::move(platform)) {}
+      platform_(std::move(platform)),
+      now_(std::move(now)) {}
 
 void NavigationPolicy::expect_own_navigation(std::string_view url) {
     own_navigations_.push_back(normalised(url));
@@ -79,9 +98,7 @@ bool NavigationPolicy::allow_navigation(NavigationRequest request) {
         case NavigationDecision::Allow:
             return true;
         case NavigationDecision::CancelAndOpenExternally:
-            queue_->push([open = platform_.open_externally, url = std::string(request.url)] {
-                if (open) open(url);
-            });
+            (void)open_externally(std::string(request.url));
             return false;
         case NavigationDecision::Cancel:
             break;
@@ -100,14 +117,32 @@ NewWindowDecision NavigationPolicy::new_window(const NewWindowRequest& request) 
             });
             break;
         case NewWindowDecision::OpenExternally:
-            queue_->push([open = platform_.open_externally, url] {
-                if (open) open(url);
-            });
+            if (!open_externally(url)) return NewWindowDecision::Ignore;
             break;
         case NewWindowDecision::Ignore:
             break;
     }
     return decision;
+}
+
+bool NavigationPolicy::open_externally(std::string url) {
+    auto now = now_ ? now_() : OpenRate::Clock::now();
+    if (!open_rate_.take(now)) return false;
+    queue_->push([open = platform_.open_externally, url = std::move(url)] {
+        if (open) open(url);
+    });
+    return true;
+}
+
+bool NavigationPolicy::allow_download(const DownloadRequest& request) {
+    if (!allows_download(request, own_origins_)) return false;
+    if (queue_->generation() != downloads_page_) {
+        downloads_page_ = queue_->generation();
+        downloads_ = 0;
+    }
+    if (downloads_ >= kMaxDownloadsPerPage) return false;
+    ++downloads_;
+    return true;
 }
 
 }  // namespace quarnel::host::core

@@ -1,6 +1,7 @@
 #include "host/gtk/browser_behaviour.hpp"
 
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "host/core/download_session.hpp"
 #include "host/core/navigation_policy.hpp"
 #include "host/gtk/gobject_ptr.hpp"
+#include "platform/url/url.hpp"
 
 namespace quarnel::host::gtk {
 
@@ -135,6 +137,9 @@ class BrowserBehaviour {
 
   private:
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void remember_navigation(std::string_view address, WebKitNavigationAction* action);
+    void remember_response(WebKitResponsePolicyDecision* decision);
+    bool download_allowed(WebKitDownload* download);
     bool permission_request(WebKitPermissionRequest* request);
     void grant_notifications();
     void new_window(WebKitNavigationAction* action);
@@ -154,6 +159,16 @@ class BrowserBehaviour {
     GObjectPtr<WebKitWebContext> context_;
     std::vector<std::string> own_origins_;
     core::NavigationPolicy navigation_;
+    // What the engine said of recent navigations and responses, by address, for the downloads
+    // they may turn into: WebKitGTK's download signal says neither who asked nor from where.
+    struct Asked {
+        std::string address;
+        bool user_initiated = false;
+        std::string page;                // shown in the window when it was asked for
+        std::optional<bool> main_frame;  // once a response came
+    };
+    static constexpr std::size_t kRemembered = 64;
+    std::deque<Asked> asked_;
     double scroll_delta_ = 0;
     struct Running {
         GObjectPtr<WebKitDownload> download;  // ours until it ends
@@ -220,7 +235,10 @@ void BrowserBehaviour::connect() {
 
 bool BrowserBehaviour::decide_policy(WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        remember_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        return false;
+    }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -230,6 +248,7 @@ bool BrowserBehaviour::decide_policy(WebKitPolicyDecision* decision,
     }
     std::string_view address =
         text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    remember_navigation(address, action);
     // WebKitGTK doesn't say which frame a navigation is for; taken as the top one, a person's
     // link out of the app leaves for the browser from a frame as well.
     bool allowed = navigation_.allow_navigation(core::NavigationRequest{
@@ -243,6 +262,62 @@ bool BrowserBehaviour::decide_policy(WebKitPolicyDecision* decision,
     if (allowed) return false;  // the engine's default: go ahead
     webkit_policy_decision_ignore(decision);
     return true;
+}
+
+// Every frame's navigations come here, before the page shown changes. A redirect carries on what
+// its navigation was asked with.
+void BrowserBehaviour::remember_navigation(std::string_view address,
+                                           WebKitNavigationAction* action) {
+    Asked asked{
+        .address = std::string(address),
+        .user_initiated = static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
+        .page = std::string(text_or_empty(webkit_web_view_get_uri(view_.get()))),
+        .main_frame = std::nullopt};
+    if (webkit_navigation_action_is_redirect(action) && !asked_.empty()) {
+        asked.user_initiated = asked_.back().user_initiated;
+        asked.page = asked_.back().page;
+    }
+    asked_.push_back(std::move(asked));
+    if (asked_.size() > kRemembered) asked_.pop_front();
+}
+
+void BrowserBehaviour::remember_response(WebKitResponsePolicyDecision* decision) {
+    std::string_view address = text_or_empty(
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)));
+    for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
+        if (it->address != address) continue;
+        it->main_frame = static_cast<bool>(
+            webkit_response_policy_decision_is_main_frame_main_resource(decision));
+        return;
+    }
+}
+
+// A download that came from a response is the top frame's when that response was the top
+// frame's. One the engine started without a response (a link with a download attribute, a blob
+// or data address) came from a document of the download's own origin (a blob's is its maker's):
+// the top frame's when that is the page's origin.
+bool BrowserBehaviour::download_allowed(WebKitDownload* download) {
+    std::string address(
+        text_or_empty(webkit_uri_request_get_uri(webkit_download_get_request(download))));
+    Asked asked{.address = address,
+                .user_initiated = false,
+                .page = std::string(text_or_empty(webkit_web_view_get_uri(view_.get()))),
+                .main_frame = std::nullopt};
+    for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
+        if (it->address != address) continue;
+        asked = *it;
+        asked_.erase(std::next(it).base());
+        break;
+    }
+    bool main_frame = asked.main_frame.value_or(false);
+    if (!asked.main_frame) {
+        auto source = url::parse(address);
+        auto page = url::parse(asked.page);
+        main_frame =
+            source && page && source->origin() != "null" && source->origin() == page->origin();
+    }
+    return navigation_.allow_download(core::DownloadRequest{
+        .page_url = asked.page, .main_frame = main_frame, .user_initiated = asked.user_initiated});
 }
 
 // The engine's new view is always declined: the shell has one window.
@@ -354,6 +429,11 @@ void BrowserBehaviour::print() {
 
 void BrowserBehaviour::download_started(WebKitDownload* download) {
     if (webkit_download_get_web_view(download) != view_.get()) return;
+    // Before a file is chosen: nothing is written for a download that isn't allowed.
+    if (!download_allowed(download)) {
+        webkit_download_cancel(download);
+        return;
+    }
     running_.emplace(
         download,
         Running{GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))), std::nullopt});

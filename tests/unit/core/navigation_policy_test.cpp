@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,17 +98,45 @@ TEST(NavigationRules, OnlyAPersonOpensAnythingFromANewWindowRequest) {
     }
 }
 
+TEST(NavigationRules, ADownloadNeedsAPersonOrTheTopFrameOfAnOwnPage) {
+    struct Case {
+        const char* page;
+        bool main_frame;
+        bool person;
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"https://app.example/deals", true, false, true},
+        {"http://localhost:3000/", true, false, true},
+        {"https://app.example/deals", false, false, false},  // a frame inside the app's page
+        {"https://app.example/deals", false, true, true},
+        {"https://outside.example/", true, false, false},  // the window was taken elsewhere
+        {"https://outside.example/", false, true, true},
+        {"https://app.example:8443/", true, false, false},
+        {"about:blank", true, false, false},
+        {"", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + (c.main_frame ? " top" : " frame") +
+                     (c.person ? " by a person" : " by a script"));
+        EXPECT_EQ(allows_download(DownloadRequest{c.page, c.main_frame, c.person}, kOwn),
+                  c.allowed);
+    }
+}
+
 class NavigationPolicyTest : public ::testing::Test {
   protected:
     std::shared_ptr<UiQueue> queue_ = UiQueue::create([] {});
     std::vector<std::string> opened_;
     std::vector<std::string> navigated_;
+    OpenRate::Clock::time_point now_{};
     NavigationPolicy policy_{
         kOwn, queue_,
         NavigationPolicy::Platform{
             .open_externally = [this](const std::string& url) { opened_.push_back(url); },
             .navigate = [this](const std::string& url) { navigated_.push_back(url); },
-        }};
+        },
+        [this] { return now_; }};
 };
 
 TEST_F(NavigationPolicyTest, OpensAndNavigatesOnlyAfterTheEnginesHandlerReturned) {
@@ -149,6 +178,47 @@ TEST_F(NavigationPolicyTest, TheShellsOwnNavigationIsAllowedOnceWhateverTheEngin
     queue_->run();
     EXPECT_EQ(opened_, (std::vector<std::string>{"https://outside.example/",
                                                  "https://first.outside.example/"}));
+}
+
+// One click can't hand the browser a flood: a burst, then one every interval.
+TEST_F(NavigationPolicyTest, ExternalOpensComeAtALimitedRate) {
+    auto person = [](const std::string& url) { return NewWindowRequest{url, true}; };
+    for (std::size_t i = 0; i < OpenRate::kBurst; ++i)
+        EXPECT_EQ(policy_.new_window(person("https://outside.example/" + std::to_string(i))),
+                  NewWindowDecision::OpenExternally);
+    EXPECT_EQ(policy_.new_window(person("https://outside.example/flood")),
+              NewWindowDecision::Ignore);
+    EXPECT_FALSE(policy_.allow_navigation(request(By::Person, "https://outside.example/link")));
+    // Still the app's own: a new window to it replaces the page whatever the rate.
+    EXPECT_EQ(policy_.new_window(person("https://app.example/c")), NewWindowDecision::NavigateHere);
+
+    now_ += OpenRate::kInterval;
+    EXPECT_EQ(policy_.new_window(person("https://outside.example/later")),
+              NewWindowDecision::OpenExternally);
+    EXPECT_EQ(policy_.new_window(person("https://outside.example/too-soon")),
+              NewWindowDecision::Ignore);
+    // A long pause gives a burst back, never more.
+    now_ += OpenRate::kInterval * 100;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(policy_.allow_navigation(request(By::Person, "https://outside.example/x")));
+    queue_->run();
+    EXPECT_EQ(opened_.size(), OpenRate::kBurst + 1 + OpenRate::kBurst);
+    EXPECT_EQ(opened_.back(), "https://outside.example/x");
+    EXPECT_EQ(std::count(opened_.begin(), opened_.end(), "https://outside.example/flood"), 0);
+}
+
+TEST_F(NavigationPolicyTest, APageStartsALimitedNumberOfDownloads) {
+    const DownloadRequest own_top{"https://app.example/deals", true, false};
+    for (std::size_t i = 0; i < NavigationPolicy::kMaxDownloadsPerPage; ++i)
+        ASSERT_TRUE(policy_.allow_download(own_top)) << i;
+    EXPECT_FALSE(policy_.allow_download(own_top));
+    EXPECT_FALSE(policy_.allow_download({"https://app.example/deals", false, true}));
+    // The next page starts its own count; refused kinds stay refused and count nothing.
+    queue_->begin_page();
+    EXPECT_FALSE(policy_.allow_download({"https://app.example/deals", false, false}));
+    for (std::size_t i = 0; i < NavigationPolicy::kMaxDownloadsPerPage; ++i)
+        ASSERT_TRUE(policy_.allow_download({"https://outside.example/", false, true})) << i;
+    EXPECT_FALSE(policy_.allow_download(own_top));
 }
 
 }  // namespace
