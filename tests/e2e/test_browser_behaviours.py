@@ -285,13 +285,12 @@ class BrowserBehavioursTest(E2ETestCase):
         self.server.wait_for(lambda r: r.get("ready") == "flood", what="the page")
         self.click_middle()
         self.server.wait_for(lambda r: r.get("step") == "flood", what="the click")
-        self.wait_until(lambda: len(self.opened()) >= 1, "the browser stand-in")
-        flood = [line for line in self.opened() if "/flood/" in line]
-        # A burst of eight (one more had the loop taken two seconds), of forty asked for.
-        self.assertGreaterEqual(len(flood), 8, flood)
-        self.assertLessEqual(len(flood), 9, flood)
+        self.wait_until(lambda: len(self.opened()) >= 8, "the browser stand-in")
         self.assertEqual(len(shell.windows()), 1, shell.windows())
         self.assertEqual(shell.close(), 0)
+        # A burst of eight of the forty asked for (one more had the loop taken two seconds).
+        flood = [line for line in self.opened() if "/flood/" in line]
+        self.assertLessEqual(len(flood), 9, flood)
 
     def notification_probe(self, tag, next_page):
         # Pages ask after a click, as browsers expect of them.
