@@ -401,5 +401,50 @@ class WindowQueriesTest(E2ETestCase):
         self.assertEqual(self.x11.titles(), ["Quarnel"])
         self.assertEqual(shell.close(), 0)
 
+    def test_developer_tools_are_the_page_they_were_asked_for_only(self):
+        # The first page opens the inspector; once it is docked the page goes to the next.
+        self.server.put(PRODUCTION, "index.html", page("""
+            var full = innerHeight, shown = false;
+            addEventListener('resize', function () {
+              if (shown || innerHeight >= full - 100) return;
+              shown = true;
+              report({inspector: 'open'});
+              location.replace('/next.html');
+            });
+            addEventListener('load', function () { window.__hostInternals.invoke('host:webview.toggle_devtools'); });
+        """))
+        # The next page's context menu, chosen from the keyboard: its last entry inspects the
+        # element where developer tools are on; otherwise it is Reload.
+        self.server.put(PRODUCTION, "next.html", page("""
+            var loads = Number(sessionStorage.getItem('loads') || 0) + 1;
+            sessionStorage.setItem('loads', loads);
+            function tell() { report({next: loads, height: innerHeight}); }
+            addEventListener('resize', tell);
+            addEventListener('load', tell);
+        """))
+        shell = self.launch()
+        self.server.wait_for(lambda r: r.get("inspector") == "open", what="the inspector")
+        # The page the inspector was opened for is gone, and the inspector with it.
+        full = self.server.wait_for(lambda r: r.get("next") == 1 and r["height"] == 800,
+                                    what="the next page without the inspector")
+        self.server.clear_reports()
+        wid = self.x11.window_id()
+        self.x11.run("xdotool", "windowactivate", "--sync", str(wid))
+        shown = lambda: len(self.x11.run("xdotool", "search", "--onlyvisible", "--pid",
+                                         str(shell.proc.pid)).split())
+        before = shown()
+        self.x11.run("xdotool", "mousemove", "--window", str(wid), "300", "300", "click", "3")
+        deadline = time.monotonic() + WAIT
+        while shown() == before:
+            self.assertLess(time.monotonic(), deadline, "no context menu")
+            time.sleep(0.05)
+        self.x11.run("xdotool", "key", "Up", "Return")
+        outcome = self.server.wait_for(lambda r: r.get("next") == 2 or r.get("height", 800) < 700,
+                                       what="the context menu's last entry")
+        self.assertEqual(outcome, {"next": 2, "height": full["height"]})
+        self.assertEqual(self.x11.titles(), ["Quarnel"])
+        self.assertEqual(shell.close(), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
