@@ -90,8 +90,21 @@ function name() {
     default: return junk(20);
   }
 }
+function deep(levels) {
+  var v = below(2) ? [] : {};
+  for (var i = 1; i < levels; i++) { v = below(2) ? [v] : {k: v}; }
+  return v;
+}
+function depth(v) {  // levels of arrays and objects
+  if (!v || typeof v !== 'object' || ArrayBuffer.isView(v) || v instanceof ArrayBuffer) { return 0; }
+  var most = 0;
+  for (var k in v) { if (Object.prototype.hasOwnProperty.call(v, k)) { most = Math.max(most, depth(v[k])); } }
+  return most + 1;
+}
 function args() {
-  switch (below(10)) {
+  switch (below(12)) {
+    case 10: return deep(100 + below(200));
+    case 11: return {channel: deep(below(3) ? 20 : 200), n: pick([1e308, -1e308, 2e53, 4294967296])};
     case 0: return undefined;
     case 1: return typedArray();
     case 2: return {channel: below(2) ? junk(10) : value(2)};
@@ -127,6 +140,10 @@ function wellFormed(s) {
 // The answer a call must get when it is known from its name and arguments alone.
 function expected(n, a) {
   var text = wellFormed(String(n));
+  // The envelope is one level of the call, the arguments the rest.
+  if (depth(a) + 1 > 128) {
+    return {rejected: 'malformed page call: the call nests deeper than 128 levels'};
+  }
   // Junk names under the host's prefix are in no grant of the access table.
   if (text.indexOf('host:') === 0) { return {rejected: 'Command ' + text + ' not allowed by ACL'}; }
   if (NAMES.indexOf(text) < 0) { return {rejected: 'Command ' + text + ' not found'}; }
@@ -170,6 +187,95 @@ function batch() {
   Promise.all(calls).then(batch);
 }
 batch();
+"""
+
+
+# What a hostile page throws at the host's own families: nesting past the limit sent as raw text
+# (no JSON writer in the way), numbers no argument can hold, and loops that go past every limit a
+# page has. Each group reports how its calls settled; then the shell must still answer.
+HOSTILE_CALLS = """
+var invoke = window.__hostInternals.invoke;
+var nextRaw = 500000;
+// A call written by hand onto the page's side of the transport.
+function raw(body) {
+  var id = nextRaw++;
+  return new Promise(function (done) {
+    document.addEventListener('__quarnel-host-reply', function (e) {
+      var reply = JSON.parse(e.detail);
+      if (reply.id !== id) { return; }
+      if (reply.ok) { done(reply.text); } else { done(Promise.reject(reply.text)); }
+    });
+    document.dispatchEvent(new CustomEvent('__quarnel-host-call', {detail: id + ' ' + body}));
+  });
+}
+function nested(levels) { return new Array(levels + 1).join('[') + new Array(levels + 1).join(']'); }
+// Settles every call of a group; reports how many resolved and each distinct rejection.
+function group(name, calls) {
+  return Promise.all(calls.map(function (p) {
+    return p.then(function (r) { return {resolved: r}; }, function (e) { return {rejected: String(e)}; });
+  })).then(function (outcomes) {
+    var resolved = 0, rejections = {};
+    outcomes.forEach(function (o) {
+      if ('resolved' in o) { resolved++; } else { rejections[o.rejected] = (rejections[o.rejected] || 0) + 1; }
+    });
+    report({group: name, settled: outcomes.length, resolved: resolved, rejections: rejections});
+  });
+}
+function times(n, make) { var out = []; for (var i = 0; i < n; i++) { out.push(make(i)); } return out; }
+var pixel = {width: 1, height: 1, rgba: [1, 2, 3, 4]};
+var steps = [
+  function () {
+    return group('deep', [raw('{"cmd":"host:event.emit","args":{"event":"x","payload":' + nested(100000) + '}}'),
+                          raw('{"cmd":"host:menu.new","args":{"kind":"menu","items":' + nested(5000) + '}}'),
+                          raw('{"cmd":"get_version_info","args":' + nested(128) + '}')]);
+  },
+  function () { return group('deep-enough', [raw('{"cmd":"host:event.emit","args":{"event":"x","payload":' + nested(125) + '}}')]); },
+  function () { return group('beyond-double', [raw('{"cmd":"host:window.monitor_from_point","args":{"x":1e400,"y":0}}')]); },
+  function () {
+    var menu;
+    return invoke('host:menu.new', {kind: 'menu'}).then(function (text) {
+      menu = JSON.parse(text).rid;
+      return group('huge-numbers', [
+        invoke('host:menu.popup', {rid: menu, at: {x: 1e300, y: 0}}),
+        invoke('host:menu.insert', {rid: menu, position: 1e300, items: []}),
+        invoke('host:window.monitor_from_point', {x: 1e308, y: -1e308}),
+        invoke('host:image.from_pixels', {width: 1e300, height: 1, rgba: []}),
+        invoke('host:resources.close', {rid: 1e20}),
+        invoke('host:event.listen', {event: 'x', handler: 18446744073709551616}),
+        invoke('host:event.unlisten', {eventId: -1})]);
+    });
+  },
+  function () { return group('images', times(1100, function () { return invoke('host:image.from_pixels', pixel); })); },
+  function () {
+    var handler = window.__hostInternals.registerCallback(function () {});
+    return group('listeners', times(1100, function () { return invoke('host:event.listen', {event: 'flood', handler: handler}); }));
+  },
+  function () { return group('emit', [invoke('host:event.emit', {event: 'flood', payload: new Array(100001).join('x')})]); },
+  function () { return group('tray-icons', times(12, function () { return invoke('host:tray.new', {}); })); },
+  function () {
+    // One submenu into the last, one call each, until the host refuses.
+    var last, made = 0;
+    function deeper() {
+      return invoke('host:menu.new', {kind: 'submenu', text: 's'}).then(function (text) {
+        var sub = JSON.parse(text).rid;
+        return invoke('host:menu.append', {rid: last, items: [sub]}).then(function () { last = sub; made++; return deeper(); });
+      });
+    }
+    return invoke('host:menu.new', {kind: 'menu'}).then(function (text) {
+      last = JSON.parse(text).rid;
+      return group('menu-chain', [deeper()]);
+    })
+      .then(function () { report({group: 'menu-chain-length', levels: made}); });
+  },
+  function () { return group('menu-objects', times(4200, function () { return invoke('host:menu.new', {kind: 'item', text: 'x'}); })); },
+  function () {
+    return group('files', times(40, function (i) {
+      return invoke('host:image.from_path', {path: ['/proc/self/pagemap', '%(fifo)s', '/dev/zero', '/nonexistent.png'][i %% 4]});
+    }));
+  },
+  function () { return group('after', [invoke('get_version_info'), invoke('host:app.version')]); },
+];
+steps.reduce(function (chain, step) { return chain.then(step); }, Promise.resolve());
 """
 
 
@@ -247,6 +353,53 @@ class PageCallsTest(E2ETestCase):
         self.assertGreater(result["checked"], count // 3, result)
         self.assertEqual(result["after"], VERSION_REPORT)
         self.assertFalse(os.path.exists(self.channel_file()))
+        self.assertEqual(shell.close(), 0)
+
+
+    def test_hostile_depths_numbers_and_loops_all_settle_and_the_shell_still_answers(self):
+        fifo = os.path.join(self.home, "icon.png")
+        os.mkfifo(fifo)
+        self.server.put(PRODUCTION, "index.html", page(HOSTILE_CALLS % {"fifo": fifo}))
+        shell = self.launch()
+
+        def settled(name):
+            return self.server.wait_for(lambda r: r.get("group") == name, timeout=300, what="group " + name)
+
+        too_deep = "malformed page call: the call nests deeper than 128 levels"
+        self.assertEqual(settled("deep")["rejections"], {too_deep: 3})
+        self.assertEqual(settled("deep-enough")["resolved"], 1)
+        self.assertEqual(settled("beyond-double")["rejections"], {"malformed page call: the call is not JSON": 1})
+        whole = "must be a whole number from "
+        self.assertEqual(settled("huge-numbers")["rejections"], {
+            "x must be a number from -1048576 to 1048576": 1,
+            "position " + whole + "0 to 4294967295": 1,
+            "x must be a number from -2147483648 to 2147483647": 1,
+            "width " + whole + "1 to 16384": 1,
+            "rid " + whole + "1 to 4294967295": 1,
+            "handler " + whole + "1 to 4294967295": 1,
+            "eventId " + whole + "1 to 4294967295": 1})
+        for name, limit, what in (("images", 1024, "images"), ("listeners", 1024, "listeners"),
+                                  ("tray-icons", 8, "tray icons")):
+            outcome = settled(name)
+            self.assertEqual(outcome["resolved"], limit, outcome)
+            self.assertEqual(list(outcome["rejections"]), ["the page holds too many %s (at most %d)" % (what, limit)])
+        self.assertEqual(settled("emit")["resolved"], 1)
+        self.assertEqual(settled("menu-chain")["rejections"], {"menus nest too deep (at most 16 levels)": 1})
+        self.assertEqual(settled("menu-chain-length")["levels"], 16)
+        # The page held the menu the numbers were tried on, and the chain's root, its sixteen
+        # levels and the submenu refused a seventeenth.
+        menus = settled("menu-objects")
+        self.assertEqual(menus["resolved"], 4096 - 1 - 18, menus)
+        self.assertEqual(list(menus["rejections"]), ["the page holds too many menu objects (at most 4096)"])
+        files = settled("files")
+        self.assertEqual(files["resolved"], 0)
+        self.assertEqual(files["settled"], 40)
+        self.assertTrue(set(files["rejections"]) <= {
+            "image file %s can't be read as a PNG or ICO image" % path
+            for path in ("/proc/self/pagemap", fifo, "/dev/zero", "/nonexistent.png")} |
+            {"too many files are being read; try again when they are done"}, files)
+        after = settled("after")
+        self.assertEqual(after["resolved"], 2, after)
         self.assertEqual(shell.close(), 0)
 
 
