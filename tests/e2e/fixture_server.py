@@ -105,7 +105,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--bind", action="append", required=True, help="address:port")
+    parser.add_argument("--bind", action="append", default=[], help="address:port")
     parser.add_argument("--plain-bind", action="append", default=[], help="address:port, plain http")
     args = parser.parse_args()
 

@@ -62,11 +62,16 @@ class Display:
 class Server:
     """The fixture server on the production and beta addresses (and one more port)."""
 
-    def __init__(self, root, plain_origins=()):
+    def __init__(self, root, plain_origins=(), origins=None, cert=None, key=None):
+        """`origins`: the https origins served (the three above when None); `cert` and `key`:
+        another certificate than the test authority's."""
         self.root = root
-        binds = [netloc(PRODUCTION), netloc(BETA), netloc(OTHER_PORT_ORIGIN)]
+        if origins is None:
+            origins = (PRODUCTION, BETA, OTHER_PORT_ORIGIN)
+        binds = [netloc(origin) for origin in origins]
         args = ["/usr/bin/python3", os.path.join(HERE, "fixture_server.py"), "--root", root,
-                "--cert", os.path.join(CA_DIR, "server.pem"), "--key", os.path.join(CA_DIR, "server.key")]
+                "--cert", cert or os.path.join(CA_DIR, "server.pem"),
+                "--key", key or os.path.join(CA_DIR, "server.key")]
         for b in binds:
             args += ["--bind", b]
         for origin in plain_origins:

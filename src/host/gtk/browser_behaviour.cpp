@@ -142,6 +142,7 @@ class BrowserBehaviour {
     bool download_allowed(WebKitDownload* download);
     bool permission_request(WebKitPermissionRequest* request);
     void grant_notifications();
+    void notification_shown(WebKitNotification* notification);
     void new_window(WebKitNavigationAction* action);
     bool key_press(const GdkEventKey* event);
     bool scroll(const GdkEventScroll* event);
@@ -200,6 +201,14 @@ void BrowserBehaviour::connect() {
                      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request,
                                     gpointer self) -> gboolean {
                          return static_cast<BrowserBehaviour*>(self)->permission_request(request);
+                     }),
+                     this);
+    // WebKit shows the notification itself; a click on it brings the window back.
+    g_signal_connect(view_.get(), "show-notification",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification,
+                                    gpointer self) -> gboolean {
+                         static_cast<BrowserBehaviour*>(self)->notification_shown(notification);
+                         return FALSE;
                      }),
                      this);
     g_signal_connect(view_.get(), "scroll-event",
@@ -342,6 +351,24 @@ void BrowserBehaviour::grant_notifications() {
     g_list_free_full(allowed, [](gpointer origin) {
         webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(origin));
     });
+}
+
+// The notification may outlive the window; its click finds the window through a weak reference.
+void BrowserBehaviour::notification_shown(WebKitNotification* notification) {
+    auto* weak = g_new0(GWeakRef, 1);
+    g_weak_ref_init(weak, window_);
+    g_signal_connect_data(
+        notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer data) {
+            GObjectPtr<GtkWindow> window(
+                static_cast<GtkWindow*>(g_weak_ref_get(static_cast<GWeakRef*>(data))));
+            if (window) gtk_window_present(window.get());
+        }),
+        weak,
+        [](gpointer data, GClosure*) {
+            g_weak_ref_clear(static_cast<GWeakRef*>(data));
+            g_free(data);
+        },
+        GConnectFlags(0));
 }
 
 bool BrowserBehaviour::permission_request(WebKitPermissionRequest* request) {

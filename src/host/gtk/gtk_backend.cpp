@@ -8,8 +8,10 @@
 #include <filesystem>
 
 #include "host/backend.hpp"
+#include "host/browser/spelling_languages.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/main_thread.hpp"
+#include "host/gtk/recovery_view.hpp"
 #include "host/gtk/web_window.hpp"
 
 namespace quarnel::host {
@@ -31,6 +33,21 @@ void choose_renderer() {
         }
     }
     if (!has_render_node) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
+// Editable fields are checked in the languages of the user's locale, with suggestions in the
+// context menu; languages without an installed dictionary are left out by WebKit.
+void enable_spelling(WebKitWebContext* context) {
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+    std::vector<std::string_view> names;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name)
+        names.emplace_back(*name);
+    auto languages = browser::spelling_languages(names);
+    if (languages.empty()) return;  // WebKit's default
+    std::vector<const gchar*> list;
+    for (const auto& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, list.data());
 }
 
 GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
@@ -70,6 +87,8 @@ class GtkBackend final : public Backend {
             g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                          "base-cache-directory", cache_dir.c_str(), nullptr)));
         context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        enable_spelling(context_.get());
+        register_built_in_scheme(context_.get());
         extra_ca_file_ = description.config.extra_ca_file;
         own_origins_ = description.config.own_origins;
         loop_ = g_main_loop_new(nullptr, FALSE);

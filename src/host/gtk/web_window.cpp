@@ -8,6 +8,7 @@
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_scripts.hpp"
 #include "host/gtk/test_certificate.hpp"
+#include "host/gtk/test_trace.hpp"
 #include "host/gtk/theme.hpp"
 #include "host/page_call.hpp"
 
@@ -18,15 +19,36 @@ namespace {
 // A top-frame script run at document start, in the named world or (nullptr) the page's own.
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>;
 
+// The app's icon for the built-in page, as PNG: the largest of the default icons.
+std::string icon_png() {
+    GList* icons = gtk_window_get_default_icon_list();
+    GdkPixbuf* largest = nullptr;
+    for (GList* item = icons; item; item = item->next) {
+        auto* pixbuf = GDK_PIXBUF(item->data);
+        if (!largest || gdk_pixbuf_get_width(pixbuf) > gdk_pixbuf_get_width(largest))
+            largest = pixbuf;
+    }
+    std::string png;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    if (largest && gdk_pixbuf_save_to_buffer(largest, &buffer, &size, "png", nullptr, nullptr))
+        png.assign(buffer, size);
+    g_free(buffer);
+    g_list_free(icons);
+    return png;
+}
+
+// Never in the built-in page: it gets no bridge.
 UserScriptPtr user_script(const std::string& source, const char* world) {
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    static const gchar* const blocked[] = {kBuiltInPattern, nullptr};
     if (!world) {
-        return UserScriptPtr(webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr),
+        return UserScriptPtr(webkit_user_script_new(source.c_str(), frames, time, nullptr, blocked),
                              webkit_user_script_unref);
     }
     return UserScriptPtr(
-        webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr),
+        webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, blocked),
         webkit_user_script_unref);
 }
 
@@ -45,6 +67,8 @@ WebWindow::WebWindow(std::string label, BackendEvents& events, std::string extra
 
 WebWindow::~WebWindow() {
     if (queue_) queue_->close();
+    recovery_.reset();
+    find_bar_.reset();
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         if (view_) {
@@ -102,6 +126,16 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     self->connect_signals(manager.get());
     attach_browser_behaviour(window, view, web.context, web.own_origins, self->queue_);
+    trace_context_menus(view);
+    const char* app_name = g_get_application_name();
+    std::weak_ptr<WebWindow> weak = self;
+    self->recovery_ = std::make_unique<RecoveryView>(
+        window, view, RecoveryView::options_for(app_name ? app_name : settings.title, icon_png()),
+        [weak]() -> GtkBox* {
+            auto window = weak.lock();
+            return window ? window->content_box() : nullptr;
+        },
+        [window](const std::string& address) { load_own_address(window, address); });
 
     load_own_address(window, settings.url.href());
     // The toplevel is mapped by the host once its plug-ins have placed it, so nobody sees
@@ -145,6 +179,16 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
             }),
             this);
     }
+    g_signal_connect(window_, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                         return static_cast<WebWindow*>(self)->handle_key(event);
+                     }),
+                     this);
+    g_signal_connect(view_, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+                         return static_cast<WebWindow*>(self)->handle_button(event);
+                     }),
+                     this);
     g_signal_connect(window_, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          static_cast<WebWindow*>(self)->schedule_geometry_report(false);
@@ -283,6 +327,8 @@ void WebWindow::handle_configure() {
 void WebWindow::handle_destroy() {
     auto keep_alive = shared_from_this();  // the host may drop its reference below
     queue_->close();
+    recovery_.reset();
+    find_bar_.reset();
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_)
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);

@@ -10,8 +10,10 @@
 #include "host/core/geometry_tracker.hpp"
 #include "host/core/page_channel.hpp"
 #include "host/core/ui_queue.hpp"
+#include "host/gtk/find_bar.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/menu_view.hpp"
+#include "host/gtk/recovery_view.hpp"
 #include "host/window.hpp"
 
 namespace quarnel::host::gtk {
@@ -103,6 +105,14 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     GObjectPtr<GtkAccelGroup> accelerators_;
     std::unique_ptr<MenuView> menu_bar_;
     std::unique_ptr<MenuView> popup_;
+
+    // Browser keys and the find bar: web_window_keys.cpp. The bar sits above the web view.
+    bool handle_key(GdkEventKey* event);
+    bool handle_button(const GdkEventButton* event);
+    FindBar* find_bar();
+    std::unique_ptr<FindBar> find_bar_;
+    // The built-in page, a dead web process, a page that stopped answering.
+    std::unique_ptr<RecoveryView> recovery_;
 };
 
 }  // namespace quarnel::host::gtk

@@ -67,6 +67,7 @@ Expected<void, std::string> WebWindow::set_menu_bar(std::shared_ptr<NativeMenu> 
     auto view = std::make_unique<MenuView>(std::move(menu), MenuView::Shape::Bar,
                                            accelerators_.get(), menu_actions());
     gtk_box_pack_start(box, view->widget(), FALSE, FALSE, 0);
+    gtk_box_reorder_child(box, view->widget(), 0);  // above any bar shown already
     menu_bar_ = std::move(view);
     return {};
 }

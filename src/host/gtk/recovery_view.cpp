@@ -1,0 +1,285 @@
+#include "host/gtk/recovery_view.hpp"
+
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "host/gtk/load_failure.hpp"
+#include "host/gtk/test_trace.hpp"
+
+namespace quarnel::host::gtk {
+
+namespace {
+
+// A person chose Wait: asked again only after this long still without an answer.
+constexpr std::chrono::seconds kAskAgainAfterWait{15};
+constexpr int kReloadResponse = 1;
+constexpr int kWaitResponse = 2;
+
+std::string_view reason_word(core::OfflineReason reason) {
+    switch (reason) {
+        case core::OfflineReason::NoNetwork:
+            return "no-network";
+        case core::OfflineReason::ServerUnreachable:
+            return "server-unreachable";
+        case core::OfflineReason::NotSecure:
+            return "not-secure";
+        case core::OfflineReason::PageCrashed:
+            break;
+    }
+    return "page-crashed";
+}
+
+#ifdef QUARNEL_TEST_BUILD
+std::optional<long> env_number(const char* name, std::size_t index) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    std::string_view text(value);
+    for (std::size_t i = 0; i < index; ++i) {
+        auto comma = text.find(',');
+        if (comma == text.npos) return std::nullopt;
+        text.remove_prefix(comma + 1);
+    }
+    char* end = nullptr;
+    std::string piece(text.substr(0, text.find(',')));
+    long number = std::strtol(piece.c_str(), &end, 10);
+    if (piece.empty() || *end || number <= 0) return std::nullopt;
+    return number;
+}
+#endif
+
+}  // namespace
+
+void register_built_in_scheme(WebKitWebContext* context) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_no_access(security, kBuiltInScheme);
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, kBuiltInScheme);
+}
+
+RecoveryView::Options RecoveryView::options_for(std::string app_name, std::string icon_png) {
+    Options options{.page = {.app_name = std::move(app_name),
+                             .icon_png = std::move(icon_png),
+                             .times = {},
+                             .probe_url = {}},
+                    .hang_wait = std::chrono::milliseconds(2'000)};
+#ifdef QUARNEL_TEST_BUILD
+    // QUARNEL_TEST_RETRY_MS="<first>,<longest>", QUARNEL_TEST_HANG_MS="<wait>",
+    // QUARNEL_TEST_OFFLINE_PROBE="<address the built-in page reports to>".
+    if (auto first = env_number("QUARNEL_TEST_RETRY_MS", 0))
+        options.page.times.first = std::chrono::milliseconds(*first);
+    if (auto longest = env_number("QUARNEL_TEST_RETRY_MS", 1))
+        options.page.times.longest = std::chrono::milliseconds(*longest);
+    if (auto hang = env_number("QUARNEL_TEST_HANG_MS", 0))
+        options.hang_wait = std::chrono::milliseconds(*hang);
+    if (const char* probe = std::getenv("QUARNEL_TEST_OFFLINE_PROBE"))
+        options.page.probe_url = probe;
+#endif
+    return options;
+}
+
+RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options options,
+                           std::function<GtkBox*()> bars,
+                           std::function<void(const std::string&)> load)
+    : window_(window),
+      view_(view),
+      options_(std::move(options)),
+      bars_(std::move(bars)),
+      load_(std::move(load)),
+      recovery_(options_.page),
+      network_(g_network_monitor_get_default()) {
+    g_signal_connect(view_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                                    gpointer self) -> gboolean {
+                         return static_cast<RecoveryView*>(self)->load_failed(uri, error);
+                     }),
+                     this);
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer self) {
+                         if (load == WEBKIT_LOAD_COMMITTED)
+                             static_cast<RecoveryView*>(self)->committed();
+                     }),
+                     this);
+    g_signal_connect(
+        view_, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+            static_cast<RecoveryView*>(self)->process_ended(reason);
+        }),
+        this);
+    g_signal_connect(view_, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<RecoveryView*>(self)->responsiveness_changed();
+                     }),
+                     this);
+    g_signal_connect(network_, "network-changed",
+                     G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
+                         static_cast<RecoveryView*>(self)->network_changed(available);
+                     }),
+                     this);
+}
+
+RecoveryView::~RecoveryView() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(network_, this);
+    if (retry_source_) g_source_remove(retry_source_);
+    if (hang_source_) g_source_remove(hang_source_);
+}
+
+// ---- the built-in page ----
+
+bool RecoveryView::load_failed(const char* uri, const GError* error) {
+    auto page = recovery_.load_failed(uri ? uri : "", load_failure_of(error),
+                                      g_network_monitor_get_network_available(network_));
+    if (!page) {
+        test_trace(std::string("load-failed ") +
+                   (error ? g_quark_to_string(error->domain) : "(none)") + " " +
+                   std::to_string(error ? error->code : 0));
+        return false;  // WebKit's own handling
+    }
+    show(*page);
+    return true;
+}
+
+void RecoveryView::show(const core::PageRecovery::Show& page) {
+    if (!title_before_) {
+        const char* title = gtk_window_get_title(window_);
+        title_before_ = title ? title : "";
+    }
+    gtk_window_set_title(window_, page.title.c_str());
+    if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
+    if (page.retry_in) arm_retry(page.ticket, *page.retry_in);
+    hide_hang_bar();
+    built_in_loading_ = true;
+    // In place of the failed address: it stays the window's address (and what a reload loads),
+    // while the document's own address is the built-in page's.
+    webkit_web_view_load_alternate_html(view_, page.html.c_str(), page.failed_url.c_str(),
+                                        kBuiltInPageAddress);
+    test_trace(std::string("offline-page ") + std::string(reason_word(page.reason)) + " " +
+               page.failed_url);
+}
+
+void RecoveryView::committed() {
+    const bool built_in = std::exchange(built_in_loading_, false);
+    if (!recovery_.page_committed(built_in)) return;
+    if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
+    // Unless someone titled the window meanwhile.
+    const char* title = gtk_window_get_title(window_);
+    if (title_before_ && title && title == core::offline_title(options_.page.app_name))
+        gtk_window_set_title(window_, title_before_->c_str());
+    title_before_.reset();
+    test_trace("offline-page gone");
+}
+
+void RecoveryView::load(const std::optional<std::string>& address) {
+    if (!address) return;
+    test_trace("retry " + *address);
+    load_(*address);
+}
+
+void RecoveryView::arm_retry(core::PageRecovery::Ticket ticket, std::chrono::milliseconds wait) {
+    struct Due {
+        RecoveryView* self;
+        core::PageRecovery::Ticket ticket;
+    };
+    retry_source_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
+        [](gpointer data) -> gboolean {
+            auto* due = static_cast<Due*>(data);
+            due->self->retry_source_ = 0;
+            due->self->load(due->self->recovery_.retry_due(due->ticket));
+            return G_SOURCE_REMOVE;
+        },
+        new Due{this, ticket}, [](gpointer data) { delete static_cast<Due*>(data); });
+}
+
+void RecoveryView::network_changed(bool available) {
+    if (!available || !recovery_.showing()) return;
+    test_trace("network back");
+    load(recovery_.network_back());
+}
+
+// ---- a web process that ended ----
+
+void RecoveryView::process_ended(WebKitWebProcessTerminationReason reason) {
+    hide_hang_bar();
+    if (hang_source_) g_source_remove(std::exchange(hang_source_, 0));
+    const char* uri = webkit_web_view_get_uri(view_);
+    std::string address = uri ? uri : "";
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        if (std::exchange(reload_after_stop_, false)) load(address);
+        return;
+    }
+    test_trace("web-process ended");
+    auto next = recovery_.process_gone(address, core::PageRecovery::Clock::now());
+    if (auto* reload = std::get_if<core::PageRecovery::Reload>(&next)) {
+        load(reload->url);
+    } else {
+        show(std::get<core::PageRecovery::Show>(next));
+    }
+}
+
+// ---- a page that stopped answering ----
+
+void RecoveryView::responsiveness_changed() {
+    if (webkit_web_view_get_is_web_process_responsive(view_)) {
+        if (hang_source_) g_source_remove(std::exchange(hang_source_, 0));
+        hide_hang_bar();
+        return;
+    }
+    if (!hang_source_ && !hang_bar_) arm_hang(options_.hang_wait);
+}
+
+void RecoveryView::arm_hang(std::chrono::milliseconds wait) {
+    hang_source_ = g_timeout_add(
+        static_cast<guint>(wait.count()),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<RecoveryView*>(data);
+            self->hang_source_ = 0;
+            if (!webkit_web_view_get_is_web_process_responsive(self->view_)) self->show_hang_bar();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void RecoveryView::show_hang_bar() {
+    if (hang_bar_) return;
+    GtkBox* box = bars_();
+    if (!box) return;
+    const auto words = core::hang_bar_words(options_.page.app_name);
+    hang_bar_ = gtk_info_bar_new_with_buttons(words.reload.c_str(), kReloadResponse,
+                                              words.wait.c_str(), kWaitResponse, nullptr);
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(hang_bar_), GTK_MESSAGE_WARNING);
+    GtkWidget* label = gtk_label_new(words.message.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(hang_bar_))), label);
+    g_signal_connect(hang_bar_, "response",
+                     G_CALLBACK(+[](GtkInfoBar*, int response, gpointer self) {
+                         static_cast<RecoveryView*>(self)->hang_answer(response);
+                     }),
+                     this);
+    gtk_box_pack_start(box, hang_bar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(hang_bar_);
+    test_trace("hang-bar shown");
+}
+
+void RecoveryView::hide_hang_bar() {
+    if (!hang_bar_) return;
+    g_signal_handlers_disconnect_by_data(hang_bar_, this);
+    gtk_widget_destroy(std::exchange(hang_bar_, nullptr));
+    test_trace("hang-bar hidden");
+}
+
+void RecoveryView::hang_answer(int response) {
+    hide_hang_bar();
+    if (response == kReloadResponse) {
+        // A busy page can't take a reload: its process goes, and the address loads in a new one.
+        test_trace("hang-bar reload");
+        reload_after_stop_ = true;
+        webkit_web_view_terminate_web_process(view_);
+    } else if (response == kWaitResponse && !webkit_web_view_get_is_web_process_responsive(view_)) {
+        arm_hang(kAskAgainAfterWait);
+    }
+}
+
+}  // namespace quarnel::host::gtk

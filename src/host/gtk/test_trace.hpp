@@ -1,0 +1,17 @@
+#pragma once
+// What a person sees in the window but a test can't read from outside it (the find bar's count,
+// a bar that appeared), written as lines to the file QUARNEL_TEST_TRACE names. Test builds only;
+// elsewhere the call does nothing.
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+namespace quarnel::host::gtk {
+
+void test_trace(std::string_view line);
+
+// Each context menu the view shows, as "context-menu <item> <item> ...": spelling guesses as
+// "spelling-guess:<word>", the other items by their stock action's number.
+void trace_context_menus(WebKitWebView* view);
+
+}  // namespace quarnel::host::gtk

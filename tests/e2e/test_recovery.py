@@ -1,0 +1,222 @@
+"""When the app can't be shown: the built-in page in place of the engine's error page while the
+servers are down or their certificate is wrong, the app back at the failed address once they
+answer, a dead web process reloaded once and the built-in page after a second death, and a bar
+offering Reload when the page stops answering.
+
+The built-in page has no address a test could serve a probe from; test builds make it post what
+it sees (QUARNEL_TEST_OFFLINE_PROBE) to a plain-http report server on another loopback port. What
+the shell shows natively (the bar) it writes to QUARNEL_TEST_TRACE."""
+import os
+import shutil
+import subprocess
+import time
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio  # noqa: E402
+
+from harness import PRODUCTION, WAIT, Display, E2ETestCase, Server, page  # noqa: E402
+
+REPORTS = "http://127.0.0.1:47481"
+FAILED_PATH = "/deals/7.html?tab=notes"
+# Short waits between tries, so the suite stays quick; the page's own rule is 3 s up to a minute.
+QUICK = {"QUARNEL_TEST_RETRY_MS": "400,1500", "QUARNEL_TEST_HANG_MS": "300",
+         "QUARNEL_TEST_OFFLINE_PROBE": REPORTS + "/report"}
+
+APP_PAGE = page("""
+window.addEventListener('load', function () {
+  report({loaded: location.href, bridge: typeof window.quarnelWindows, title: document.title});
+});
+""")
+
+
+def network_reason():
+    # What the shell hears from the same monitor: a machine without a network says so.
+    available = Gio.NetworkMonitor.get_default().get_network_available()
+    return "server-unreachable" if available else "no-network"
+
+
+class RecoveryTest(E2ETestCase):
+    """The fixture of this module serves only reports at first; each test brings the app's server
+    up (or not) itself."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = __import__("tempfile").mkdtemp(prefix="quarnel-e2e-")
+        cls.display = Display()
+        try:
+            cls.server = Server(os.path.join(cls.tmp, "web"), plain_origins=(REPORTS,), origins=())
+        except Exception:
+            cls.display.stop()
+            raise
+
+    def setUp(self):
+        super().setUp()
+        self.trace = os.path.join(self.home, "trace.log")
+        self.app_servers = []
+
+    def tearDown(self):
+        super().tearDown()
+        for server in self.app_servers:
+            server.stop()
+
+    def serve_app(self, **certificate):
+        server = Server(self.server.root, origins=(PRODUCTION,), **certificate)
+        self.app_servers.append(server)
+        return server
+
+    def launch_shell(self, start=PRODUCTION + "/", **extra):
+        env = dict(QUICK, QUARNEL_TEST_TRACE=self.trace, QUARNEL_DEV_URL=start)
+        env.update(extra)
+        return self.launch(env)
+
+    def traced(self):
+        try:
+            with open(self.trace) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_until(self, predicate, what, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %s; trace: %r" % (what, self.traced()))
+
+    def wait_traced(self, line, what=None):
+        return self.wait_until(lambda: line in self.traced(), what or line)
+
+    def titles(self, shell):
+        return [line.split(None, 3)[3] if len(line.split(None, 3)) > 3 else "" for line in shell.windows()]
+
+    def offline_report(self, reason):
+        return self.server.wait_for(lambda r: r.get("offline", {}).get("reason") == reason,
+                                    what="the built-in page (%s)" % reason)["offline"]
+
+    def assert_built_in_page(self, seen, reason, failed):
+        # Its own page: an opaque origin, no bridge, no host internals, no message handlers.
+        self.assertEqual(seen["title"], "Quarnel (offline)")
+        self.assertEqual(seen["origin"], "null")
+        self.assertEqual(seen["bridge"], "undefined")
+        self.assertEqual(seen["internals"], "undefined")
+        self.assertEqual(seen["webkit"], "undefined")
+        self.assertEqual(seen["reason"], reason)
+        # Its one way on is Retry, to the address that failed.
+        self.assertEqual(seen["links"], [failed])
+        self.assertEqual(seen["retry"], failed)
+        self.assertEqual(seen["controls"], 0)
+
+    def test_started_with_the_servers_down_the_app_comes_by_itself_at_the_failed_address(self):
+        self.server.put(PRODUCTION, "deals/7.html", APP_PAGE)
+        failed = PRODUCTION + FAILED_PATH
+        shell = self.launch_shell(start=failed)
+        reason = network_reason()
+        self.assert_built_in_page(self.offline_report(reason), reason, failed)
+        self.wait_until(lambda: "Quarnel (offline)" in self.titles(shell), "the offline title")
+        # It keeps trying by itself while nothing answers.
+        self.wait_until(lambda: [l for l in self.traced() if l.startswith("retry ")][1:],
+                        "a second try")
+        self.assertEqual([l for l in self.traced() if l.startswith("retry ")][0],
+                         "retry " + failed)
+
+        self.serve_app()
+        loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        self.assertEqual(loaded, {"loaded": failed, "bridge": "object", "title": ""})
+        self.wait_until(lambda: "Quarnel" in self.titles(shell), "the app's title back")
+        self.assertNotIn("Quarnel (offline)", self.titles(shell))
+        self.assertEqual(shell.close(), 0)
+
+    def test_a_certificate_the_shell_cant_trust_shows_the_page_with_no_way_past_it(self):
+        certificate_dir = os.path.join(self.home, "untrusted")
+        os.makedirs(certificate_dir)
+        cert, key = (os.path.join(certificate_dir, n) for n in ("cert.pem", "key.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.2", "-addext", "subjectAltName=IP:127.0.0.2",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        self.server.put(PRODUCTION, "index.html", APP_PAGE)
+        self.serve_app(cert=cert, key=key)
+        shell = self.launch_shell()
+        self.assert_built_in_page(self.offline_report("not-secure"), "not-secure",
+                                  PRODUCTION + "/")
+        self.wait_until(lambda: [l for l in self.traced() if l.startswith("retry ")][1:],
+                        "tries that fail the same way")
+        self.assertFalse([r for r in self.server.reports() if "loaded" in r])
+        self.assertIn("Quarnel (offline)", self.titles(shell))
+
+        # The right certificate: the next try shows the app.
+        self.app_servers.pop().stop()
+        self.serve_app()
+        loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        self.assertEqual(loaded["loaded"], PRODUCTION + "/")
+        self.assertEqual(shell.close(), 0)
+
+    def web_processes(self, shell):
+        out = subprocess.run(["ps", "-o", "pid=,args=", "--ppid", str(shell.proc.pid)],
+                             capture_output=True, text=True).stdout
+        return [int(line.split()[0]) for line in out.splitlines() if "WebKitWebProcess" in line]
+
+    def kill_web_process(self, shell):
+        pids = self.wait_until(lambda: self.web_processes(shell), "the web process")
+        for pid in pids:
+            os.kill(pid, 9)
+
+    def test_a_dead_page_is_reloaded_once_and_a_second_death_shows_the_built_in_page(self):
+        self.server.put(PRODUCTION, "deals/7.html", APP_PAGE)
+        self.serve_app()
+        failed = PRODUCTION + FAILED_PATH
+        shell = self.launch_shell(start=failed)
+        self.server.wait_for(lambda r: "loaded" in r, what="the app")
+
+        self.kill_web_process(shell)
+        self.wait_until(lambda: len([r for r in self.server.reports() if "loaded" in r]) == 2,
+                        "the reload")
+        self.assertEqual([r["loaded"] for r in self.server.reports() if "loaded" in r],
+                         [failed, failed])
+
+        self.kill_web_process(shell)
+        seen = self.offline_report("page-crashed")
+        self.assert_built_in_page(seen, "page-crashed", failed)
+        self.assertIn("Quarnel (offline)", self.titles(shell))
+        self.assertEqual(self.traced().count("web-process ended"), 2)
+        # A page that keeps dying isn't loaded again by itself.
+        self.assertEqual(len([r for r in self.server.reports() if "loaded" in r]), 2)
+        self.assertFalse([l for l in self.traced() if l.startswith("retry ")][1:])
+        self.assertEqual(shell.close(), 0)
+
+    def test_a_page_that_stops_answering_gets_a_bar_whose_reload_recovers_it(self):
+        self.server.put(PRODUCTION, "index.html", page("""
+            window.addEventListener('load', function () {
+              var button = document.createElement('button');
+              button.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;';
+              button.onclick = function () { report({busy: true}); for (;;) {} };
+              document.body.appendChild(button);
+              report({loaded: location.href});
+            });
+        """))
+        self.serve_app()
+        shell = self.launch_shell()
+        self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        window = self.wait_until(
+            lambda: shell.xdotool("search", "--onlyvisible", "--name", "^Quarnel$").split(),
+            "the window")[0]
+        shell.xdotool("mousemove", "--window", window, "300", "300", "click", "1")
+        self.server.wait_for(lambda r: r.get("busy"), what="the busy page")
+        # People notice a hung page when it doesn't react to them.
+        deadline = time.monotonic() + WAIT
+        while "hang-bar shown" not in self.traced() and time.monotonic() < deadline:
+            shell.xdotool("mousemove", "--window", window, "310", "320", "key", "--window", window, "a")
+            time.sleep(0.3)
+        self.wait_traced("hang-bar shown")
+        # A native bar in the window, not a dialog: still one window.
+        self.assertEqual(len(shell.windows()), 1, shell.windows())
+        shell.xdotool("windowactivate", "--sync", window)
+        shell.xdotool("key", "--clearmodifiers", "alt+r")
+        self.wait_traced("hang-bar reload")
+        self.wait_until(lambda: len([r for r in self.server.reports() if "loaded" in r]) == 2,
+                        "the reloaded page")
+        self.assertIn("hang-bar hidden", self.traced())
+        self.assertEqual(shell.close(), 0)
