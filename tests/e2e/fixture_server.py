@@ -5,6 +5,7 @@ Serves <root>/<bound address>/ on each --bind address (so two loopback addresses
 two sites), serves downloads of any name at /attachment, and appends the body of every
 POST /report to <root>/reports.log, one line each, so a test can see what its pages saw.
 A file <name>.headers beside a served file holds more response headers for it, one a line.
+/slow/<name> trickles a large body; when the client drops it, {"slowAborted": path} is reported.
 """
 import argparse
 import http.server
@@ -51,6 +52,8 @@ def make_handler(root, site_dir):
                         self.wfile.flush()
                         time.sleep(0.05)
                 except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                    # The client gave up on it: said in the reports, for tests of stopping.
+                    append_report(root, '{"slowAborted": "%s"}' % self.path.replace('"', ""))
                     return
             super().do_GET()
 
@@ -86,10 +89,8 @@ def make_handler(root, site_dir):
                 self.send_error(404)
                 return
             length = int(self.headers.get("content-length") or 0)
-            body = self.rfile.read(length).decode("utf-8", "replace").replace("\n", "\\n")
-            with lock:
-                with open(os.path.join(root, "reports.log"), "a", encoding="utf-8") as log:
-                    log.write(body + "\n")
+            body = self.rfile.read(length).decode("utf-8", "replace")
+            append_report(root, body)
             self.send_response(204)
             self.send_header("Access-Control-Allow-Origin", "*")
             self.end_headers()
@@ -98,6 +99,12 @@ def make_handler(root, site_dir):
 
 
 lock = threading.Lock()
+
+
+def append_report(root, body):
+    with lock:
+        with open(os.path.join(root, "reports.log"), "a", encoding="utf-8") as log:
+            log.write(body.replace("\n", "\\n") + "\n")
 
 
 def main():
