@@ -119,8 +119,8 @@ std::optional<OfflineReason> offline_reason(LoadFailure failure, bool network_av
 }
 
 std::chrono::milliseconds retry_delay(unsigned attempt, RetryTimes times) {
-    const auto longest = std::max(times.longest, times.first);
     auto delay = std::max(times.first, std::chrono::milliseconds(1));
+    const auto longest = std::max(times.longest, delay);
     for (unsigned i = 0; i < attempt && delay < longest; ++i) delay *= 2;
     return std::min(delay, longest);
 }

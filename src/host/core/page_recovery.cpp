@@ -47,6 +47,11 @@ std::variant<PageRecovery::Reload, PageRecovery::Show> PageRecovery::process_gon
     return show(OfflineReason::PageCrashed, last_url, false);
 }
 
+std::optional<PageRecovery::Wait> PageRecovery::wait_again() {
+    if (!showing_ || !showing_->retry) return std::nullopt;
+    return Wait{++ticket_, retry_delay(failures_ == 0 ? 0 : failures_ - 1, settings_.times)};
+}
+
 bool PageRecovery::page_committed(bool built_in_page) {
     if (built_in_page) return false;
     failures_ = 0;

@@ -73,6 +73,15 @@ class PageRecovery {
     [[nodiscard]] std::variant<Reload, Show> process_gone(std::string_view last_url,
                                                           Clock::time_point now);
 
+    // A try that ended some other way than load_failed() shows a page for (a newer navigation
+    // or a download took its place, it was stopped): while the built-in page still shows, the
+    // next wait to time. Nullopt when nothing waits.
+    struct Wait {
+        Ticket ticket = 0;
+        std::chrono::milliseconds delay{};
+    };
+    [[nodiscard]] std::optional<Wait> wait_again();
+
     // A document committed in the top frame. True when it ended the built-in page's time (the
     // backend gives the window its title back).
     bool page_committed(bool built_in_page);

@@ -134,6 +134,11 @@ bool RecoveryView::load_failed(const char* uri, const GError* error) {
         test_trace(std::string("load-failed ") +
                    (error ? g_quark_to_string(error->domain) : "(none)") + " " +
                    std::to_string(error ? error->code : 0));
+        // A try that gave way to something else: the built-in page, if it still shows, waits on.
+        if (auto wait = recovery_.wait_again()) {
+            if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
+            arm_retry(wait->ticket, wait->delay);
+        }
         return false;  // WebKit's own handling
     }
     show(*page);

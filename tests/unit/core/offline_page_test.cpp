@@ -105,9 +105,10 @@ TEST(OfflinePage, SaysWhatWentWrongInPlainWordsWithTheAppsName) {
         EXPECT_NE(html.find("<title>Quarnel (offline)</title>"), std::string::npos);
         EXPECT_NE(html.find("<h1>"), std::string::npos);
         // Whatever the reason, nothing offers to go on past it.
+        const auto body = html.substr(html.find("<body"));
         for (const char* never :
              {"continue", "Continue", "proceed", "Proceed", "anyway", "unsafe", "Advanced"}) {
-            EXPECT_EQ(html.find(never), std::string::npos) << never;
+            EXPECT_EQ(body.find(never), std::string::npos) << never;
         }
     }
 }

@@ -56,7 +56,7 @@ TEST(PageRecovery, RetriesTheFailedAddressWithGrowingWaitsUntilTheAppIsBack) {
         EXPECT_EQ(show->reason, OfflineReason::ServerUnreachable);
         EXPECT_EQ(show->failed_url, failed);
         EXPECT_EQ(show->title, "Quarnel (offline)");
-        EXPECT_NE(show->html.find("Can't reach Quarnel"), std::string::npos);
+        EXPECT_NE(show->html.find("Can&#39;t reach Quarnel"), std::string::npos);
         ASSERT_TRUE(show->retry_in);
         waits.push_back(*show->retry_in);
         EXPECT_FALSE(r.page_committed(true));  // the built-in page itself
@@ -88,12 +88,21 @@ TEST(PageRecovery, OnlyTheNewestWaitCountsAndTheNetworkComingBackTriesAtOnce) {
     ASSERT_TRUE(second);
     EXPECT_EQ(r.retry_due(first->ticket), std::nullopt);
     EXPECT_EQ(r.retry_due(second->ticket), "https://app.example/a");
+    // The next try gave way to something else (a download, a stop): the page waits once more,
+    // and only that wait counts.
+    EXPECT_EQ(r.retry_due(second->ticket), std::nullopt);
+    auto again = r.wait_again();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->delay, milliseconds(200));
+    EXPECT_EQ(r.retry_due(again->ticket - 1), std::nullopt);
+    EXPECT_EQ(r.retry_due(again->ticket), "https://app.example/a");
     // Once the app is back, neither a late wait nor the network does anything.
     auto third = r.load_failed("https://app.example/a", LoadFailure::ConnectionRefused, true);
     ASSERT_TRUE(third);
     r.page_committed(false);
     EXPECT_EQ(r.retry_due(third->ticket), std::nullopt);
     EXPECT_EQ(r.network_back(), std::nullopt);
+    EXPECT_EQ(r.wait_again(), std::nullopt);
 }
 
 TEST(PageRecovery, FailuresThatAreNotTheNetworksLeaveTheWindowAlone) {
@@ -130,6 +139,7 @@ TEST(PageRecovery, ADeadPageIsReloadedOnceThenTheBuiltInPageWaitsForAPerson) {
     // No automatic try: neither a wait nor the network reloads a page that keeps dying.
     EXPECT_EQ(r.retry_due(show.ticket), std::nullopt);
     EXPECT_EQ(r.network_back(), std::nullopt);
+    EXPECT_EQ(r.wait_again(), std::nullopt);
     // The person's Retry brings the app back.
     EXPECT_TRUE(r.page_committed(false));
 
