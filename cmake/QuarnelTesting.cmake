@@ -6,7 +6,9 @@ function(quarnel_add_gtest target)
   cmake_parse_arguments(arg "" "DISCOVERY_TIMEOUT" "" ${ARGN})
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT 900)
+    # Nobody is there to close a message box: a fatal error is told on stderr only.
+    set_tests_properties(${target} PROPERTIES TIMEOUT 900
+      ENVIRONMENT "QUARNEL_TEST_NO_DIALOGS=1")
   else()
     if(NOT arg_DISCOVERY_TIMEOUT)
       set(arg_DISCOVERY_TIMEOUT 30)

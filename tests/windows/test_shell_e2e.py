@@ -180,6 +180,32 @@ class PageCallTest(ShellTest):
                         self.assertEqual((reply["ok"], reply["text"]), (False, expected))
         self.assertEqual(shell.stop(), 0)
 
+    def test_a_document_with_an_opaque_origin_is_any_other_page(self):
+        # Uploaded HTML served with a sandbox policy keeps its production address, which is
+        # all WebView2 tells of a sender. The shell's document script checks the origin before
+        # any of the page's scripts runs, installs nothing and tells the host; the harness
+        # plays that document.
+        shell = self.started()
+        script = shell.reports("added-script")[0]["text"]
+        self.assertIn("self.origin === 'null'", script)
+        self.assertIn("postMessage('opaque-document')", script)
+        refused = {"get_version_info": "Command get_version_info not allowed by ACL",
+                   "host:window.title": "Command host:window.title not allowed by ACL"}
+        mark = shell.mark()
+        shell.call("navigate", uri=PRODUCTION + "/files/upload.html", userInitiated=False)
+        shell.wait_for("document", after=mark, uri=PRODUCTION + "/files/upload.html")
+        self.assertTrue(shell.call("page-message", text="opaque-document").get("delivered"))
+        for command, text in refused.items():
+            reply = shell.page_call(command)
+            self.assertEqual((reply["ok"], reply["text"]), (False, text))
+        # The next document is judged afresh.
+        mark = shell.mark()
+        shell.call("navigate", uri=PRODUCTION + "/deals", userInitiated=False)
+        shell.wait_for("document", after=mark, uri=PRODUCTION + "/deals")
+        for command in refused:
+            self.assertTrue(shell.page_call(command)["ok"], command)
+        self.assertEqual(shell.stop(), 0)
+
     def test_set_channel_writes_the_file_and_navigates(self):
         shell = self.started()
         mark = shell.mark()
@@ -347,6 +373,31 @@ class BrowserTest(ShellTest):
         self.assertEqual(shell.stop(), 0)
 
 
+    def test_downloads_come_only_from_the_apps_pages_and_a_limited_number_each(self):
+        # WebView2 doesn't tell which frame started a download, or whether a person did.
+        shell = self.started()
+        downloads = user_folder("Downloads")
+        self.addCleanup(lambda: downloads and os.path.isdir(downloads) and [
+            os.remove(os.path.join(downloads, n)) for n in os.listdir(downloads)
+            if n.startswith("many")])
+
+        def download(number):
+            return shell.call("download", uri=f"{PRODUCTION}/files/many{number}.txt",
+                              name=f"many{number}.txt", total=1, mime="text/plain")
+
+        cancelled = [bool(download(n).get("cancel")) for n in range(51)]
+        self.assertEqual(cancelled, [False] * 50 + [True])
+        for address, allowed in ((PRODUCTION + "/next", True),
+                                 ("https://elsewhere.test/", False)):
+            with self.subTest(page=address):
+                mark = shell.mark()
+                shell.call("navigate", uri=address, userInitiated=False)
+                shell.wait_for("document", after=mark, uri=address)
+                self.assertEqual(bool(download(99).get("cancel")), not allowed)
+        self.assertEqual(shell.stop(), 0)
+        self.assertEqual([n for n in os.listdir(downloads) if n.startswith("many")], [])
+
+
 class MenuTest(ShellTest):
     def test_an_accelerator_is_taken_from_the_page_and_runs_after_the_handler(self):
         shell = self.started()
@@ -365,6 +416,37 @@ class MenuTest(ShellTest):
                                 '"export"' in r.get("text", ""), after=mark)
         self.assertEqual(chosen["document"], 1)
         self.assertEqual(shell.stop(), 0)
+
+
+    def test_the_tray_icon_answers_the_keyboard_and_shows_its_menu_at_the_anchor(self):
+        shell = self.started()
+        icon = json.loads(shell.page_call("host:tray.new", {"id": "quarnel", "handler": 61})
+                          ["text"])
+        cases = [("keyselect", '"button":"left"'), ("select", '"button":"left"'),
+                 ("context", '"button":"right"')]
+        for event, button in cases:
+            with self.subTest(event=event):
+                mark = shell.mark()
+                self.assertEqual(wintool("tray", event, "300", "200").returncode, 0)
+                click = shell.wait_for(lambda r: r.get("event") == "executed-script" and
+                                       "61" in r.get("text", "") and
+                                       button in r.get("text", ""), after=mark)
+                self.assertIn('"position":{"x":300,"y":200}', click["text"])
+        # With a menu, the keyboard's choice opens it where the notification area says, not
+        # where the mouse pointer happens to be.
+        menu = json.loads(shell.page_call("host:menu.new", {
+            "kind": "menu", "items": [{"kind": "item", "id": "open", "text": "Open"}],
+            "handler": 62})["text"])
+        self.assertTrue(shell.page_call("host:tray.set_menu",
+                                        {"rid": icon["rid"], "menu": menu["rid"]})["ok"])
+        self.assertEqual(wintool("tray", "keyselect", "400", "300").returncode, 0)
+        shown = wintool("menu", "20")
+        self.assertEqual(shown.returncode, 0, "no menu appeared")
+        left, top = (int(v) for v in shown.stdout.split())
+        self.assertLessEqual(abs(left - 400) + abs(top - 300), 4, shown.stdout)
+        self.assertEqual(wintool("close").returncode, 0)
+        self.assertEqual(shell.wait_exit(), 0)
+
 
 
 class WindowLifeTest(ShellTest):
@@ -401,6 +483,34 @@ class WindowLifeTest(ShellTest):
         with open(os.path.join(folder, ".window-state.json")) as f:
             self.assertEqual(json.load(f)["main"]["width"], 900)
         self.assertEqual(shell.stop(), 0)
+
+    def test_a_maximized_window_keeps_its_normal_size_both_ways(self):
+        folder = roaming_app_folder()
+        os.makedirs(folder, exist_ok=True)
+        # A maximized window's place is where it was before (prev_x, prev_y).
+        saved = {"main": {"width": 820, "height": 700, "x": 0, "y": 0, "prev_x": 70,
+                          "prev_y": 40, "maximized": True, "visible": True, "decorated": True,
+                          "fullscreen": False}}
+        with open(os.path.join(folder, ".window-state.json"), "w") as f:
+            json.dump(saved, f)
+        shell = self.started()
+
+        def ask(command):
+            return json.loads(shell.page_call("host:window." + command)["text"])
+
+        self.assertTrue(ask("is_maximized"))
+        self.assertEqual(shell.page_call("host:window.toggle_maximize")["text"], "null")
+        self.assertFalse(ask("is_maximized"))
+        size, place = ask("inner_size"), ask("outer_position")
+        self.assertEqual((size["width"], size["height"], place["x"], place["y"]),
+                         (820, 700, 70, 40))
+        shell.page_call("host:window.toggle_maximize")
+        self.assertTrue(ask("is_maximized"))
+        self.assertEqual(wintool("close").returncode, 0)
+        self.assertEqual(shell.wait_exit(), 0)
+        with open(os.path.join(folder, ".window-state.json")) as f:
+            state = json.load(f)["main"]
+        self.assertEqual((state["maximized"], state["width"], state["height"]), (True, 820, 700))
 
     def test_a_close_while_a_popup_menu_is_open_destroys_nothing_twice(self):
         shell = self.started(env=dict(os.environ, WINEDEBUG="warn+heap"))

@@ -62,7 +62,7 @@ class BrowserBehaviour {
     HRESULT new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
     HRESULT external_scheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
-    HRESULT download_starting(const std::shared_ptr<BrowserBehaviour>& self,
+    HRESULT download_starting(const std::shared_ptr<BrowserBehaviour>& self, ICoreWebView2* view,
                               ICoreWebView2DownloadStartingEventArgs* args);
 
   private:
@@ -120,9 +120,18 @@ HRESULT BrowserBehaviour::external_scheme(ICoreWebView2LaunchingExternalUriSchem
 }
 
 HRESULT BrowserBehaviour::download_starting(const std::shared_ptr<BrowserBehaviour>& self,
+                                            ICoreWebView2* view,
                                             ICoreWebView2DownloadStartingEventArgs* args) {
     // Our progress is in the title bar; WebView2's own download flyout stays shut.
     args->put_Handled(TRUE);
+    // WebView2 doesn't say which frame asked or whether a person did: a download is taken as
+    // the page's own, allowed while the window shows one of the app's pages, so many a page.
+    auto page = read_co_string([&](LPWSTR* out) { return view->get_Source(out); });
+    if (!page || !navigation_->allow_download(core::DownloadRequest{
+                     .page_url = *page, .main_frame = true, .user_initiated = false})) {
+        args->put_Cancel(TRUE);
+        return S_OK;
+    }
     ComPtr<ICoreWebView2DownloadOperation> operation;
     auto suggested = read_co_string([&](LPWSTR* out) { return args->get_ResultFilePath(out); });
     auto folder = download_folder();
@@ -249,13 +258,13 @@ Expected<std::shared_ptr<BrowserBehaviour>, std::string> attach_browser_behaviou
                   &ICoreWebView2_4::remove_DownloadStarting,
                   make_handler<ICoreWebView2DownloadStartingEventHandler>(
                       IID_ICoreWebView2DownloadStartingEventHandler,
-                      [weak](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                      [weak](ICoreWebView2* view, ICoreWebView2DownloadStartingEventArgs* args) {
                           auto self = weak.lock();
-                          if (!self) {
+                          if (!self || !view) {
                               args->put_Cancel(TRUE);
                               return S_OK;
                           }
-                          return self->download_starting(self, args);
+                          return self->download_starting(self, view, args);
                       }));
     }
 

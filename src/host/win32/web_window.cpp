@@ -36,9 +36,14 @@ PageTransport web_message_transport() {
 
 // Document-created scripts run in every frame; ours belong to the top one only. One script:
 // WebView2 doesn't say in which order separately added scripts run, and the page's scripts
-// need the internals first.
+// need the internals first. A document whose origin is opaque (served with a sandbox policy)
+// keeps its address, which is all WebView2 tells of a message's sender: it gets no internals,
+// and before any of its own scripts runs it says so, so that the host takes whatever it posts
+// as coming from any other page.
 std::wstring document_script(const WindowSettings& settings) {
-    std::string script = "if (window === window.top) {\n";
+    std::string script = "if (window === window.top && self.origin === 'null') {\n";
+    script += "window.chrome.webview.postMessage('" + std::string(kOpaqueDocumentNotice) + "');\n";
+    script += "} else if (window === window.top) {\n";
     script += internals_script(web_message_transport());
     for (const auto& extra : settings.main_frame_scripts) {
         script += "\n;(function () {\n" + extra + "\n})();";

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "WebView2.h"
@@ -23,6 +24,10 @@
 #include "host/window.hpp"
 
 namespace quarnel::host::win32 {
+
+// What the top document posts first when its origin is opaque. Not a page call: those start
+// with a number.
+inline constexpr std::string_view kOpaqueDocumentNotice = "opaque-document";
 
 struct WebSetup {
     ICoreWebView2Environment* environment;
@@ -126,6 +131,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     std::optional<std::uint64_t> pending_navigation_;
     std::vector<std::function<void()>> held_for_document_;
     std::string committed_url_;
+    // The current document said that its origin is opaque.
+    bool opaque_document_ = false;
     // The last address that loaded, and when the page's process last died.
     std::optional<std::chrono::steady_clock::time_point> last_process_failure_;
 

@@ -62,6 +62,7 @@ void WebWindow::content_loading() {
     pending_navigation_.reset();
     held_for_document_.clear();
     queue_->begin_page();
+    opaque_document_ = false;
     committed_url_ = current_url();
     events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
 }
@@ -88,6 +89,13 @@ void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     // Not one of ours unless a string: the internals script posts strings only.
     auto text = read_co_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
     if (!source || !text || !channel_) return;
+    // WebView2 raises ContentLoading before the new document's scripts run, so the notice
+    // arrives after the document became the current one, before anything of the page's own.
+    if (*text == kOpaqueDocumentNotice) {
+        opaque_document_ = true;
+        return;
+    }
+    if (opaque_document_) source->clear();  // any other page
 
     std::weak_ptr<WebWindow> weak = weak_from_this();
     (void)channel_->receive(core::PageMessage{

@@ -4,7 +4,12 @@
  *   wintool endsession       sends WM_QUERYENDSESSION and WM_ENDSESSION, as a logoff does
  *   wintool dialog SECONDS   waits for a message box, prints its text and presses OK
  *   wintool visible          prints 1 when the shell's window is visible, else 0
+ *   wintool tray EVENT X Y   tells the shell's tray icon what the notification area tells it
+ *                            when a person selects it (select, keyselect) or asks for its
+ *                            menu (context), anchored at X,Y
+ *   wintool menu SECONDS     waits for a pop-up menu and prints its left and top
  * Exit code 0 when the window (or box) was found, 2 when not. */
+#include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -33,8 +38,57 @@ static int print_utf8(const wchar_t* text) {
     return 0;
 }
 
+/* What the shell's tray icon asked the notification area to send it (version 4). */
+#define TRAY_CALLBACK (WM_APP + 0x71)
+
+static HWND found_menu;
+
+static BOOL CALLBACK find_menu(HWND hwnd, LPARAM unused) {
+    wchar_t name[64];
+    (void)unused;
+    if (GetClassNameW(hwnd, name, 64) && wcscmp(name, L"#32768") == 0 && IsWindowVisible(hwnd)) {
+        found_menu = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static int tray(int argc, wchar_t** argv) {
+    if (argc < 5) return 1;
+    HWND icon = FindWindowW(L"QuarnelTrayIcon", NULL);
+    if (!icon) return 2;
+    UINT event;
+    if (wcscmp(argv[2], L"select") == 0) {
+        event = NIN_SELECT;
+    } else if (wcscmp(argv[2], L"keyselect") == 0) {
+        event = NIN_KEYSELECT;
+    } else if (wcscmp(argv[2], L"context") == 0) {
+        event = WM_CONTEXTMENU;
+    } else {
+        return 1;
+    }
+    WPARAM anchor = MAKEWPARAM((WORD)_wtoi(argv[3]), (WORD)_wtoi(argv[4]));
+    PostMessageW(icon, TRAY_CALLBACK, anchor, MAKELPARAM(event, 1));
+    return 0;
+}
+
+static int menu(int argc, wchar_t** argv) {
+    int seconds = argc > 2 ? _wtoi(argv[2]) : 10;
+    for (int i = 0; i < seconds * 10 && !found_menu; ++i) {
+        EnumWindows(find_menu, 0);
+        if (!found_menu) Sleep(100);
+    }
+    if (!found_menu) return 2;
+    RECT rect;
+    GetWindowRect(found_menu, &rect);
+    printf("%ld %ld\n", rect.left, rect.top);
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 1;
+    if (wcscmp(argv[1], L"tray") == 0) return tray(argc, argv);
+    if (wcscmp(argv[1], L"menu") == 0) return menu(argc, argv);
     if (wcscmp(argv[1], L"dialog") == 0) {
         int seconds = argc > 2 ? _wtoi(argv[2]) : 10;
         for (int i = 0; i < seconds * 10 && !found_box; ++i) {
