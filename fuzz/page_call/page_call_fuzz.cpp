@@ -1,12 +1,16 @@
 // Any message a page can send: reading it never throws or crashes; a message that starts with
 // a readable id is answered under that id, read or refused; what is read is well-formed
-// UTF-8; and the reply to it is one JSON object carrying the same id.
+// UTF-8 and nests no deeper than the limit; and the reply to it is one JSON object carrying the
+// same id.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/page_call.hpp"
 #include "platform/utf8.hpp"
@@ -34,6 +38,20 @@ std::optional<std::int64_t> leading_id(std::string_view text) {
     std::abort();
 }
 
+// Levels of arrays and objects, counted without recursing.
+std::size_t nesting(const nlohmann::json& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> left{{&value, 0}};
+    while (!left.empty()) {
+        auto [node, above] = left.back();
+        left.pop_back();
+        if (!node->is_structured()) continue;
+        deepest = std::max(deepest, above + 1);
+        for (const auto& child : *node) left.emplace_back(&child, above + 1);
+    }
+    return deepest;
+}
+
 bool well_formed_json(const nlohmann::json& value) {
     try {
         (void)value.dump();  // the strict writer throws on ill-formed UTF-8
@@ -55,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             id = call->id;
             if (!quarnel::platform::is_valid_utf8(call->command)) fail("name is not UTF-8");
             if (auto* args = std::get_if<nlohmann::json>(&call->payload)) {
+                // The envelope is one level of the call.
+                if (nesting(*args) + 1 > quarnel::host::kMaxPageCallNesting)
+                    fail("the arguments nest deeper than the limit");
                 if (!well_formed_json(*args)) fail("arguments are not UTF-8");
             }
         } else {
