@@ -48,6 +48,9 @@ struct ApplicationDescription {
     // No page is served from inside the executable: the packaged files table stays empty.
     std::vector<std::string> packaged_files;
     Image default_window_icon;
+    // The app's icon as a PNG file, for the pages the host makes itself (the built-in page shown
+    // when the app can't be reached); empty when there is none.
+    std::string icon_png;
     std::shared_ptr<const AccessPolicy> access_policy;
 };
 

@@ -4,6 +4,7 @@
 
 #include "build_config.hpp"
 #include "channel/start_address.hpp"
+#include "resources/app_icon.hpp"
 #include "resources/default_window_icon.hpp"
 #include "shell/access_policy.hpp"
 
@@ -70,6 +71,8 @@ Expected<host::ApplicationDescription, std::string> build_application_descriptio
     d.default_window_icon =
         host::Image{resources::kDefaultWindowIconSize, resources::kDefaultWindowIconSize,
                     std::vector<std::uint8_t>(icon.begin(), icon.end())};
+    auto png = resources::app_icon_png();
+    d.icon_png.assign(png.begin(), png.end());
     return d;
 }
 

@@ -145,6 +145,9 @@ class RecoveryTest(E2ETestCase):
         self.wait_until(lambda: [l for l in self.traced() if l.startswith("retry ")][1:],
                         "tries that fail the same way")
         self.assertFalse([r for r in self.server.reports() if "loaded" in r])
+        # Every try says the same: the first failure's reason isn't lost on the next.
+        self.assertEqual({r["offline"]["reason"] for r in self.server.reports() if "offline" in r},
+                         {"not-secure"})
         self.assertIn("Quarnel (offline)", self.titles(shell))
 
         # The right certificate: the next try shows the app.

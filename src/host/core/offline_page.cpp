@@ -113,6 +113,7 @@ std::optional<OfflineReason> offline_reason(LoadFailure failure, bool network_av
         case LoadFailure::ConnectionRefused:
         case LoadFailure::ConnectionLost:
         case LoadFailure::TimedOut:
+        case LoadFailure::Aborted:
             break;
     }
     return network_available ? OfflineReason::ServerUnreachable : OfflineReason::NoNetwork;

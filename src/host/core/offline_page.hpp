@@ -29,7 +29,10 @@ enum class LoadFailure {
     NetworkUnreachable,      // no route: the system's network is down
     CertificateRejected,     // the server's certificate isn't trusted for its name
     SecureConnectionFailed,  // the TLS handshake failed
-    Other,                   // anything else: the engine's own page stays
+    // The network stack dropped the load without a reason of its own (WebKitGTK: GIO's
+    // cancellation from below the engine, as a second try at a rejected certificate gets).
+    Aborted,
+    Other,  // anything else: the engine's own page stays
 };
 
 enum class OfflineReason {

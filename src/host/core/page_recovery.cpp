@@ -34,6 +34,8 @@ std::optional<PageRecovery::Show> PageRecovery::load_failed(std::string_view url
                                                             LoadFailure failure,
                                                             bool network_available) {
     auto reason = offline_reason(failure, network_available);
+    if (failure == LoadFailure::Aborted && showing_ && showing_->retry && showing_->url == url)
+        reason = showing_->reason;
     if (!reason) return std::nullopt;
     ++failures_;
     return show(*reason, url, true);

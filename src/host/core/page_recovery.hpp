@@ -65,7 +65,8 @@ class PageRecovery {
     explicit PageRecovery(Settings settings);
 
     // A load of `url` in the top frame failed without an HTTP response. Nullopt: the failure is
-    // none of the built-in page's business; the engine's handling stays.
+    // none of the built-in page's business; the engine's handling stays. A try at the address
+    // the page shows for that ends Aborted keeps the reason already shown.
     [[nodiscard]] std::optional<Show> load_failed(std::string_view url, LoadFailure failure,
                                                   bool network_available);
 

@@ -91,6 +91,7 @@ class GtkBackend final : public Backend {
         register_built_in_scheme(context_.get());
         extra_ca_file_ = description.config.extra_ca_file;
         own_origins_ = description.config.own_origins;
+        icon_png_ = description.icon_png;
         loop_ = g_main_loop_new(nullptr, FALSE);
         return {};
     }
@@ -98,7 +99,7 @@ class GtkBackend final : public Backend {
     Expected<std::shared_ptr<Window>, std::string> create_window(const WindowSettings& settings,
                                                                  BackendEvents& events) override {
         auto window = WebWindow::create(
-            settings, WebSetup{context_.get(), extra_ca_file_, own_origins_}, events);
+            settings, WebSetup{context_.get(), extra_ca_file_, own_origins_, icon_png_}, events);
         if (!window) return unexpected(window.error());
         return std::shared_ptr<Window>(*window);
     }
@@ -127,6 +128,7 @@ class GtkBackend final : public Backend {
     GObjectPtr<WebKitWebContext> context_;
     std::string extra_ca_file_;
     std::vector<std::string> own_origins_;
+    std::string icon_png_;
     GMainLoop* loop_ = nullptr;
     const std::function<void()>* ready_ = nullptr;
     int exit_code_ = 0;

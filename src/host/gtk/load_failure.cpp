@@ -11,8 +11,10 @@ using core::LoadFailure;
 
 LoadFailure from_gio(int code) {
     switch (code) {
+        // WebKit's own stops and replaced loads come as WEBKIT_NETWORK_ERROR_CANCELLED; this one
+        // is the network stack's.
         case G_IO_ERROR_CANCELLED:
-            return LoadFailure::Cancelled;
+            return LoadFailure::Aborted;
         case G_IO_ERROR_CONNECTION_REFUSED:
         case G_IO_ERROR_HOST_UNREACHABLE:
         case G_IO_ERROR_PROXY_FAILED:

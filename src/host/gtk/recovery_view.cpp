@@ -165,6 +165,13 @@ void RecoveryView::show(const core::PageRecovery::Show& page) {
 
 void RecoveryView::committed() {
     const bool built_in = std::exchange(built_in_loading_, false);
+    {
+        WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
+        const char* uri = webkit_web_view_get_uri(view_);
+        const char* resource = main ? webkit_web_resource_get_uri(main) : nullptr;
+        test_trace(std::string("committed ") + (built_in ? "built-in " : "") + (uri ? uri : "-") +
+                   " " + (resource ? resource : "-"));
+    }
     if (!recovery_.page_committed(built_in)) return;
     if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
     // Unless someone titled the window meanwhile.

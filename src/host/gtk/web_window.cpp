@@ -19,7 +19,8 @@ namespace {
 // A top-frame script run at document start, in the named world or (nullptr) the page's own.
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>;
 
-// The app's icon for the built-in page, as PNG: the largest of the default icons.
+// The window's icon for the built-in page when the app has none of its own, as PNG: the largest
+// of the default icons.
 std::string icon_png() {
     GList* icons = gtk_window_get_default_icon_list();
     GdkPixbuf* largest = nullptr;
@@ -130,7 +131,9 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     const char* app_name = g_get_application_name();
     std::weak_ptr<WebWindow> weak = self;
     self->recovery_ = std::make_unique<RecoveryView>(
-        window, view, RecoveryView::options_for(app_name ? app_name : settings.title, icon_png()),
+        window, view,
+        RecoveryView::options_for(app_name ? app_name : settings.title,
+                                  web.icon_png.empty() ? icon_png() : web.icon_png),
         [weak]() -> GtkBox* {
             auto window = weak.lock();
             return window ? window->content_box() : nullptr;

@@ -22,6 +22,7 @@ struct WebSetup {
     WebKitWebContext* context;
     std::string extra_ca_file;
     std::vector<std::string> own_origins;
+    std::string icon_png;  // the app's icon for the built-in page; empty: the window's
 };
 
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {

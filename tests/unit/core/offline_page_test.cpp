@@ -23,6 +23,8 @@ TEST(OfflinePage, NetworkFailuresGetThePageEverythingElseKeepsTheEngines) {
         {LoadFailure::ConnectionRefused, true, OfflineReason::ServerUnreachable},
         {LoadFailure::ConnectionLost, true, OfflineReason::ServerUnreachable},
         {LoadFailure::TimedOut, true, OfflineReason::ServerUnreachable},
+        {LoadFailure::Aborted, true, OfflineReason::ServerUnreachable},
+        {LoadFailure::Aborted, false, OfflineReason::NoNetwork},
         // The system's word on the network decides between the two.
         {LoadFailure::NameNotResolved, false, OfflineReason::NoNetwork},
         {LoadFailure::ConnectionRefused, false, OfflineReason::NoNetwork},

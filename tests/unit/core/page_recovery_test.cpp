@@ -117,6 +117,14 @@ TEST(PageRecovery, FailuresThatAreNotTheNetworksLeaveTheWindowAlone) {
     EXPECT_EQ(show->reason, OfflineReason::NotSecure);
     EXPECT_EQ(r.reason(), OfflineReason::NotSecure);
     EXPECT_TRUE(show->retry_in);
+    // The next try at it is dropped below the engine without a word: still not secure. Another
+    // address dropped that way is one that can't be reached.
+    auto retry = r.load_failed("https://app.example/", LoadFailure::Aborted, true);
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->reason, OfflineReason::NotSecure);
+    auto other = r.load_failed("https://app.example/other", LoadFailure::Aborted, true);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->reason, OfflineReason::ServerUnreachable);
 }
 
 TEST(PageRecovery, ADeadPageIsReloadedOnceThenTheBuiltInPageWaitsForAPerson) {
