@@ -44,6 +44,10 @@ class PackageTest(E2ETestCase):
         depends = self.field("Depends")
         for library_package in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4"):
             self.assertIn(library_package, depends)
+        # One English dictionary for spell checking is needed, the others recommended.
+        self.assertIn("hunspell-en-us | hunspell-dictionary-en", depends)
+        self.assertEqual(self.field("Recommends"),
+                         "hunspell-en-gb, hunspell-en-au, hunspell-en-ca, hunspell-en-za")
         # apt resolves them against this Debian system without installing anything.
         subprocess.run(["apt-get", "install", "--simulate", "-qq", self.deb], check=True,
                        stdout=subprocess.DEVNULL)
