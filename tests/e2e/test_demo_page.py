@@ -19,6 +19,8 @@ class DemoPageTest(E2ETestCase):
         self.assertGreater(panel["size"]["width"], 0)
         self.assertGreater(panel["size"]["height"], 0)
         self.assertEqual(panel["appData"], os.path.join(self.home, "data", "app.quarnel"))
+        # Shown from the home folder, as people write it: no path of this machine on screen.
+        self.assertEqual(panel["appDataShown"], "~/data/app.quarnel")
         self.assertEqual(self.server.wait_for(lambda r: "menuBar" in r)["menuBar"], "installed")
         self.assertEqual(self.server.wait_for(lambda r: "tray" in r)["tray"], "quarnel")
         self.assertEqual(shell.close(), 0)
