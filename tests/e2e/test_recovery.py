@@ -188,6 +188,16 @@ class RecoveryTest(E2ETestCase):
         # A page that keeps dying isn't loaded again by itself.
         self.assertEqual(len([r for r in self.server.reports() if "loaded" in r]), 2)
         self.assertFalse([l for l in self.traced() if l.startswith("retry ")][1:])
+        # A person's Retry (the page's one link, from the keyboard) loads it again.
+        window = self.wait_until(
+            lambda: shell.xdotool("search", "--onlyvisible", "--name", "^Quarnel").split(),
+            "the window")[0]
+        shell.xdotool("windowactivate", "--sync", window)
+        shell.xdotool("key", "Tab", "Return")
+        self.wait_until(lambda: len([r for r in self.server.reports() if "loaded" in r]) == 3,
+                        "the page after Retry")
+        self.assertEqual([r["loaded"] for r in self.server.reports() if "loaded" in r][-1], failed)
+        self.wait_until(lambda: "Quarnel" in self.titles(shell), "the app's title back")
         self.assertEqual(shell.close(), 0)
 
     def test_a_page_that_stops_answering_gets_a_bar_whose_reload_recovers_it(self):
@@ -208,14 +218,24 @@ class RecoveryTest(E2ETestCase):
             "the window")[0]
         shell.xdotool("mousemove", "--window", window, "300", "300", "click", "1")
         self.server.wait_for(lambda r: r.get("busy"), what="the busy page")
-        # People notice a hung page when it doesn't react to them.
-        deadline = time.monotonic() + WAIT
-        while "hang-bar shown" not in self.traced() and time.monotonic() < deadline:
-            shell.xdotool("mousemove", "--window", window, "310", "320", "key", "--window", window, "a")
-            time.sleep(0.3)
-        self.wait_traced("hang-bar shown")
+        def poke_until_the_bar(times):
+            # People notice a hung page when it doesn't react to them.
+            deadline = time.monotonic() + WAIT
+            while self.traced().count("hang-bar shown") < times and time.monotonic() < deadline:
+                shell.xdotool("mousemove", "--window", window, "310", "320",
+                              "key", "--window", window, "a")
+                time.sleep(0.3)
+            self.assertEqual(self.traced().count("hang-bar shown"), times, self.traced())
+
+        poke_until_the_bar(1)
         # A native bar in the window, not a dialog: still one window.
         self.assertEqual(len(shell.windows()), 1, shell.windows())
+        # Wait: the bar goes, and comes back while the page still doesn't answer.
+        shell.xdotool("windowactivate", "--sync", window)
+        shell.xdotool("key", "--clearmodifiers", "alt+w")
+        self.wait_traced("hang-bar hidden")
+        poke_until_the_bar(2)
+        self.assertEqual(len([r for r in self.server.reports() if "loaded" in r]), 1)
         shell.xdotool("windowactivate", "--sync", window)
         shell.xdotool("key", "--clearmodifiers", "alt+r")
         self.wait_traced("hang-bar reload")

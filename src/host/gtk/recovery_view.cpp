@@ -12,8 +12,9 @@ namespace quarnel::host::gtk {
 
 namespace {
 
-// A person chose Wait: asked again only after this long still without an answer.
-constexpr std::chrono::seconds kAskAgainAfterWait{15};
+// A person chose Wait: asked again only after this many times the first wait still without an
+// answer (2 s: 16 s).
+constexpr int kAskAgainAfterWait = 8;
 constexpr int kReloadResponse = 1;
 constexpr int kWaitResponse = 2;
 
@@ -290,7 +291,7 @@ void RecoveryView::hang_answer(int response) {
         reload_after_stop_ = true;
         webkit_web_view_terminate_web_process(view_);
     } else if (response == kWaitResponse && !webkit_web_view_get_is_web_process_responsive(view_)) {
-        arm_hang(kAskAgainAfterWait);
+        arm_hang(options_.hang_wait * kAskAgainAfterWait);
     }
 }
 
