@@ -157,6 +157,55 @@ class RecoveryTest(E2ETestCase):
         self.assertEqual(loaded["loaded"], PRODUCTION + "/")
         self.assertEqual(shell.close(), 0)
 
+    def test_no_page_or_link_reaches_the_built_in_page(self):
+        builtin = "quarnel-builtin://offline/"
+        # A frame, a popup, a person's click on a link, then the script's own navigation: the
+        # page is still there after each to report it.
+        self.server.put(PRODUCTION, "index.html", page("""
+            var BUILTIN = '%s';
+            window.addEventListener('pageshow', function () { report({shown: location.href}); });
+            window.addEventListener('load', function () {
+              var frame = document.createElement('iframe');
+              frame.src = BUILTIN;
+              document.body.appendChild(frame);
+              window.open(BUILTIN);
+              var link = document.createElement('a');
+              link.href = BUILTIN;
+              link.textContent = 'built-in';
+              link.style.cssText = 'position:fixed;left:0;top:0;width:100vw;height:100vh;display:block';
+              link.addEventListener('click', function () {
+                setTimeout(function () {
+                  report({clicked: true});
+                  location.href = BUILTIN;
+                  setTimeout(function () {
+                    var seen;
+                    try { seen = frame.contentWindow.location.href; } catch (e) { seen = 'opaque'; }
+                    report({framed: seen, stayed: location.href});
+                  }, 1500);
+                }, 500);
+              });
+              document.body.appendChild(link);
+              report({ready: true});
+            });
+        """ % builtin))
+        self.serve_app()
+        shell = self.launch_shell()
+        self.server.wait_for(lambda r: r.get("ready"), what="the page")
+        window = self.wait_until(
+            lambda: shell.xdotool("search", "--onlyvisible", "--name", "^Quarnel$").split(),
+            "the window")[0]
+        shell.xdotool("mousemove", "--window", window, "300", "300", "click", "1")
+        self.server.wait_for(lambda r: r.get("clicked"), what="the click")
+        stayed = self.server.wait_for(lambda r: "stayed" in r, what="the page after all")
+        self.assertEqual(stayed["stayed"], PRODUCTION + "/")
+        self.assertNotEqual(stayed["framed"], builtin)
+        self.assertEqual([r["shown"] for r in self.server.reports() if "shown" in r],
+                         [PRODUCTION + "/"])
+        self.assertFalse([l for l in self.traced()
+                          if l.startswith("offline-page") or l.startswith("committed built-in")])
+        self.assertEqual(self.titles(shell), ["Quarnel"])
+        self.assertEqual(shell.close(), 0)
+
     def web_processes(self, shell):
         out = subprocess.run(["ps", "-o", "pid=,args=", "--ppid", str(shell.proc.pid)],
                              capture_output=True, text=True).stdout
