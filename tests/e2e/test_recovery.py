@@ -6,9 +6,10 @@ offering Reload when the page stops answering.
 The built-in page has no address a test could serve a probe from; test builds make it post what
 it sees (QUARNEL_TEST_OFFLINE_PROBE) to a plain-http report server on another loopback port. What
 the shell shows natively (the bar) it writes to QUARNEL_TEST_TRACE."""
+import json
 import os
-import shutil
 import subprocess
+import sys
 import time
 
 import gi
@@ -128,6 +129,38 @@ class RecoveryTest(E2ETestCase):
         self.assertEqual(loaded, {"loaded": failed, "bridge": "object", "title": ""})
         self.wait_until(lambda: "Quarnel" in self.titles(shell), "the app's title back")
         self.assertNotIn("Quarnel (offline)", self.titles(shell))
+        self.assertEqual(shell.close(), 0)
+
+    def test_the_network_coming_back_brings_the_app_at_once(self):
+        # The system's word on the network from a stand-in NetworkManager on a private bus,
+        # through GLib's NetworkManager monitor; it starts with no network.
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (bus.terminate(), bus.wait(), bus.stdout.close()))
+        address = bus.stdout.readline().strip()
+        manager = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "network_manager.py"), "1"],
+            env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address), stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (manager.kill(), manager.wait(), manager.stdin.close(),
+                                 manager.stdout.close()))
+        self.assertEqual(json.loads(manager.stdout.readline())["event"], "ready")
+
+        self.server.put(PRODUCTION, "deals/7.html", APP_PAGE)
+        failed = PRODUCTION + FAILED_PATH
+        # Waits far longer than the test: only the network's return can bring the app.
+        shell = self.launch_shell(start=failed, QUARNEL_TEST_RETRY_MS="600000,600000",
+                                  DBUS_SYSTEM_BUS_ADDRESS=address,
+                                  GIO_USE_NETWORK_MONITOR="networkmanager")
+        self.assert_built_in_page(self.offline_report("no-network"), "no-network", failed)
+        self.serve_app()
+        manager.stdin.write("connectivity 4\n")
+        manager.stdin.flush()
+        loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        self.assertEqual(loaded["loaded"], failed)
+        self.assertIn("network back", self.traced())
+        self.assertEqual([l for l in self.traced() if l.startswith("retry ")], ["retry " + failed])
         self.assertEqual(shell.close(), 0)
 
     def test_a_certificate_the_shell_cant_trust_shows_the_page_with_no_way_past_it(self):

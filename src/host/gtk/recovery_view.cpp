@@ -112,9 +112,17 @@ RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options optio
                          static_cast<RecoveryView*>(self)->responsiveness_changed();
                      }),
                      this);
+    // Monitors say it differently: netlink with network-changed, NetworkManager's only by
+    // notifying its property.
     g_signal_connect(network_, "network-changed",
                      G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
                          static_cast<RecoveryView*>(self)->network_changed(available);
+                     }),
+                     this);
+    g_signal_connect(network_, "notify::network-available",
+                     G_CALLBACK(+[](GNetworkMonitor* monitor, GParamSpec*, gpointer self) {
+                         static_cast<RecoveryView*>(self)->network_changed(
+                             g_network_monitor_get_network_available(monitor));
                      }),
                      this);
 }
@@ -206,7 +214,8 @@ void RecoveryView::arm_retry(core::PageRecovery::Ticket ticket, std::chrono::mil
 }
 
 void RecoveryView::network_changed(bool available) {
-    if (!available || !recovery_.showing()) return;
+    // One try at a time: the second word of one change finds the first's try under way.
+    if (!available || !recovery_.showing() || webkit_web_view_is_loading(view_)) return;
     test_trace("network back");
     load(recovery_.network_back());
 }
