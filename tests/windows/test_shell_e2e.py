@@ -6,6 +6,7 @@ windows. The test build's production origin is https://localhost:47443 and its b
 https://beta.localhost:47443.
 """
 import glob
+import html
 import json
 import os
 import stat
@@ -531,13 +532,76 @@ class WindowLifeTest(ShellTest):
         reload = shell.wait_for("navigate", after=mark)
         self.assertEqual(reload["uri"], PRODUCTION + "/")
         shell.wait_for("document", after=mark)
+        # Dead again within a minute: the built-in page says so and waits for a person's Retry.
+        mark = shell.mark()
         shell.call("process-failed", kind="render-process-exited")
-        self.assertEqual(shell.wait_exit(), 0)
+        page = shell.wait_for("navigate-to-string", after=mark)["html"]
+        self.assertIn('data-reason="page-crashed"', page)
+        self.assertIn(f'href="{PRODUCTION}/"', page)
+        self.assertEqual(wintool("title").stdout.strip(), "Quarnel (offline)")
+        time.sleep(2)
+        self.assertEqual(shell.reports("navigate")[-1], reload)  # no try by itself
+        self.assertEqual(shell.stop(), 0)
 
     def test_a_dead_browser_process_ends_the_shell(self):
         shell = self.started()
         shell.call("process-failed", kind="browser-process-exited")
         self.assertEqual(shell.wait_exit(), 0)
+
+
+
+class RecoveryTest(ShellTest):
+    """The built-in page in place of the engine's error page, and the way back to the app."""
+
+    def launch_failing(self, address, status):
+        return self.launch(dev_url=address, addresses=[{"uri": address, "fail": status}],
+                           env=dict(os.environ, QUARNEL_TEST_RETRY_MS="400,1500"))
+
+    def test_an_unreachable_app_gets_the_built_in_page_then_comes_back_by_itself(self):
+        address = PRODUCTION + "/deals/7?tab=notes"
+        shell = self.launch_failing(address, "cannot-connect")
+        page = html.unescape(shell.wait_for("navigate-to-string")["html"])
+        self.assertIn('data-reason="server-unreachable"', page)
+        self.assertIn("Can't reach Quarnel", page)
+        self.assertIn(f'href="{PRODUCTION}/deals/7?tab=notes"', page)
+        built_in = shell.wait_for(lambda r: r.get("event") == "document" and
+                                  r.get("uri") == "about:blank")
+        self.assertFalse(built_in["errorPage"])
+        self.assertEqual(wintool("title").stdout.strip(), "Quarnel (offline)")
+        # Not the app's page: nothing of the bridge or the host answers it.
+        reply = shell.page_call("host:window.title")
+        self.assertEqual((reply["ok"], reply["text"]),
+                         (False, "Command host:window.title not allowed by ACL"))
+        # The shell tries again by itself, and again (each try fails the same way)...
+        mark = shell.mark()
+        shell.wait_for(lambda r: r.get("event") == "navigate" and r.get("uri") == address,
+                       after=mark)
+        shell.wait_for("navigate-to-string", after=mark)
+        # ...until the server is back: the app loads at the address that failed.
+        mark = shell.mark()
+        shell.call("set-address", uri=address)
+        shell.wait_for(lambda r: r.get("event") == "document" and r.get("uri") == address and
+                       not r.get("errorPage"), after=mark, timeout=30)
+        self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
+        self.assertTrue(shell.page_call("host:window.title")["ok"])
+        self.assertEqual(shell.stop(), 0)
+
+    def test_a_connection_that_isnt_secure_has_no_way_past(self):
+        shell = self.launch_failing(PRODUCTION + "/", "certificate-is-invalid")
+        page = html.unescape(shell.wait_for("navigate-to-string")["html"])
+        self.assertIn('data-reason="not-secure"', page)
+        self.assertIn("The connection isn't secure", page)
+        # Retry goes to the same address; nothing offers to go on regardless.
+        self.assertEqual(page.count("href="), 1, page)
+        self.assertNotIn("proceed", page.lower())
+        self.assertEqual(shell.stop(), 0)
+
+    def test_errors_the_server_answers_and_cancelled_loads_keep_the_engines_way(self):
+        shell = self.launch_failing(PRODUCTION + "/", "operation-canceled")
+        shell.wait_for("navigation-completed")
+        time.sleep(1)
+        self.assertEqual(shell.reports("navigate-to-string"), [])
+        self.assertEqual(shell.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -73,6 +73,9 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
                                                                     BackendEvents& events) {
     std::shared_ptr<WebWindow> self(
         new WebWindow(settings.label, events, web.extra_ca_file, web.own_origins));
+    self->app_name_ = web.app_name.empty() ? settings.title : web.app_name;
+    self->recovery_ =
+        std::make_unique<core::PageRecovery>(recovery_settings(self->app_name_, web.icon_png));
     auto frame = Frame::create(FrameSettings{.window_class = web.window_class,
                                              .title = settings.title,
                                              .inner_width = settings.inner_width,
@@ -160,6 +163,12 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
 
     if (auto added = add_document_script(settings); !added) return added;
     if (auto connected = connect_events(); !connected) return connected;
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    network_ = std::make_unique<NetworkWatch>([weak] {
+        auto self = weak.lock();
+        if (self && self->recovery_ && self->recovery_->showing())
+            self->retry(self->recovery_->network_back());
+    });
     navigate_own(settings.url.href());
     return {};
 }
@@ -242,8 +251,10 @@ Expected<void, std::string> WebWindow::connect_events() {
     hr = watch.add(view, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
                    make_handler<ICoreWebView2ContentLoadingEventHandler>(
                        IID_ICoreWebView2ContentLoadingEventHandler,
-                       [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                           if (auto self = weak.lock()) self->content_loading();
+                       [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                           BOOL error_page = FALSE;
+                           if (args) args->get_IsErrorPage(&error_page);
+                           if (auto self = weak.lock()) self->content_loading(error_page != FALSE);
                            return S_OK;
                        }));
     if (FAILED(hr)) return unexpected("cannot follow the page's navigations: " + hresult_text(hr));
@@ -251,8 +262,8 @@ Expected<void, std::string> WebWindow::connect_events() {
                    &ICoreWebView2::remove_NavigationCompleted,
                    make_handler<ICoreWebView2NavigationCompletedEventHandler>(
                        IID_ICoreWebView2NavigationCompletedEventHandler,
-                       [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                           if (auto self = weak.lock()) self->navigation_completed();
+                       [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                           if (auto self = weak.lock()) self->navigation_completed(args);
                            return S_OK;
                        }));
     if (FAILED(hr)) return unexpected("cannot follow the page's navigations: " + hresult_text(hr));
@@ -335,6 +346,8 @@ bool WebWindow::close_after_page_heard() {
 }
 
 void WebWindow::release_web_view() {
+    retry_timer_.stop();
+    network_.reset();
     behaviour_.reset();
     navigation_.reset();
     // Before Close: WebView2 holds no handler of ours afterwards.

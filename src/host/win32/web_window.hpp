@@ -21,6 +21,7 @@
 #include "host/win32/com_ptr.hpp"
 #include "host/win32/frame.hpp"
 #include "host/win32/menu_view.hpp"
+#include "host/win32/page_recovery_win.hpp"
 #include "host/window.hpp"
 
 namespace quarnel::host::win32 {
@@ -35,6 +36,9 @@ struct WebSetup {
     // PEM authority trusted for TLS errors; empty in release builds.
     std::filesystem::path extra_ca_file;
     std::vector<std::string> own_origins;
+    // For the built-in page shown when the app can't be reached.
+    std::string app_name;
+    std::string icon_png;
 };
 
 class BrowserBehaviour;
@@ -98,8 +102,12 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 
     // ---- documents: web_window_documents.cpp ----
     void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
-    void content_loading();
-    void navigation_completed();
+    void content_loading(bool error_page);
+    void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+    // The built-in page in place of the app, and the ways back from it.
+    void show_built_in_page(const core::PageRecovery::Show& page);
+    void arm_retry(core::PageRecovery::Ticket ticket, std::chrono::milliseconds wait);
+    void retry(const std::optional<std::string>& address);
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     void handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     // Scripts and replies meant for the current document. Between the start of a navigation
@@ -133,8 +141,16 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     std::string committed_url_;
     // The current document said that its origin is opaque.
     bool opaque_document_ = false;
-    // The last address that loaded, and when the page's process last died.
-    std::optional<std::chrono::steady_clock::time_point> last_process_failure_;
+    // The top-level navigation under way: its id and address.
+    std::optional<std::pair<std::uint64_t, std::string>> started_;
+
+    // Getting the app back when it can't be shown.
+    std::unique_ptr<core::PageRecovery> recovery_;
+    std::unique_ptr<NetworkWatch> network_;
+    UiTimer retry_timer_;
+    bool built_in_loading_ = false;  // the shell's NavigateToString is under way
+    std::optional<std::wstring> title_before_;
+    std::string app_name_;
 
     // Menus: the bar is the frame's Win32 menu; its accelerators are matched on key presses
     // that WebView2 reports and on those the frame gets itself.

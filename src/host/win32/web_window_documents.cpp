@@ -1,6 +1,8 @@
 // The documents of a Win32 web window: navigations, the page's calls, and what happens when
 // the page's process dies.
+#include <algorithm>
 #include <string>
+#include <variant>
 
 #include "host/page_call.hpp"
 #include "host/win32/certificate_check.hpp"
@@ -13,11 +15,16 @@ namespace quarnel::host::win32 {
 
 namespace {
 
-// A page whose process dies again this soon after the last time is not loaded a third time.
-constexpr std::chrono::minutes kReloadAgainAfter{1};
-
 constexpr std::string_view kEngineStoppedMessage =
     "The web engine stopped unexpectedly and Quarnel must close. Start Quarnel again to go on.";
+
+std::wstring window_text(HWND hwnd) {
+    int length = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+    int got = GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
+}
 
 std::string host_of(const std::string& address) {
     auto parsed = url::parse(address);
@@ -40,6 +47,17 @@ void WebWindow::navigation_starting(ICoreWebView2NavigationStartingEventArgs* ar
             new_document = kind == COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
     }
     auto address = read_co_string([&](LPWSTR* out) { return args->get_Uri(out); });
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    // The shell's own built-in page (NavigateToString: about:blank, or a data: address on some
+    // runtimes).
+    if (built_in_loading_ && address &&
+        (*address == "about:blank" || address->starts_with("data:text/html"))) {
+        pending_navigation_ = id;
+        started_.reset();
+        return;
+    }
+    built_in_loading_ = false;  // anything else takes its place
     bool allowed = address && navigation_ &&
                    navigation_->allow_navigation(core::NavigationRequest{
                        .url = *address,
@@ -52,26 +70,80 @@ void WebWindow::navigation_starting(ICoreWebView2NavigationStartingEventArgs* ar
         args->put_Cancel(TRUE);
         return;
     }
-    UINT64 id = 0;
-    args->get_NavigationId(&id);
     pending_navigation_ = id;
+    started_.emplace(id, *address);
 }
 
-void WebWindow::content_loading() {
+void WebWindow::content_loading(bool error_page) {
     // The new document has taken over: what waited for the old one is dropped with it.
     pending_navigation_.reset();
     held_for_document_.clear();
     queue_->begin_page();
     opaque_document_ = false;
-    committed_url_ = current_url();
+    // The engine's error page for the try that failed may commit after the built-in page
+    // was asked for.
+    const bool built_in = !error_page && std::exchange(built_in_loading_, false);
+    if (!built_in && !error_page) committed_url_ = current_url();
+    // The engine's error page is on its way to being replaced by the built-in one; any other
+    // document ends the built-in page's time.
+    if (!error_page && recovery_ && recovery_->page_committed(built_in)) {
+        retry_timer_.stop();
+        if (title_before_ && frame_ && frame_->hwnd()) {
+            if (window_text(frame_->hwnd()) == to_utf16(core::offline_title(app_name_)))
+                SetWindowTextW(frame_->hwnd(), title_before_->c_str());
+        }
+        title_before_.reset();
+    }
     events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
 }
 
-void WebWindow::navigation_completed() {
+void WebWindow::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
     // A navigation that never committed (cancelled, failed before a response, turned into a
     // download) left the document in place: what waited for it goes now.
     pending_navigation_.reset();
     for (auto& send : std::exchange(held_for_document_, {})) send();
+
+    BOOL success = TRUE;
+    UINT64 id = 0;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_NavigationId(&id)))
+        return;
+    auto started = std::exchange(started_, std::nullopt);
+    if (success || !recovery_ || !started || started->first != id) return;
+    if (FAILED(args->get_WebErrorStatus(&status))) return;
+    // HTTP error statuses come with the server's own page, a success here.
+    auto page = recovery_->load_failed(started->second, load_failure_of(status),
+                                       !network_ || network_->available());
+    if (page) {
+        show_built_in_page(*page);
+    } else if (auto wait = recovery_->wait_again()) {
+        // A try that gave way to something else: the built-in page, if it still shows, waits on.
+        arm_retry(wait->ticket, wait->delay);
+    }
+}
+
+void WebWindow::show_built_in_page(const core::PageRecovery::Show& page) {
+    if (!web_view_ || !frame_ || !frame_->hwnd()) return;
+    if (!title_before_) title_before_ = window_text(frame_->hwnd());
+    SetWindowTextW(frame_->hwnd(), to_utf16(page.title).c_str());
+    retry_timer_.stop();
+    if (page.retry_in) arm_retry(page.ticket, *page.retry_in);
+    // The page is made here; about:blank with an opaque origin, where the document script
+    // installs nothing.
+    built_in_loading_ = true;
+    if (FAILED(web_view_->NavigateToString(to_utf16(page.html).c_str()))) built_in_loading_ = false;
+}
+
+void WebWindow::arm_retry(core::PageRecovery::Ticket ticket, std::chrono::milliseconds wait) {
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    retry_timer_.start(wait, [weak, ticket] {
+        if (auto self = weak.lock(); self && self->recovery_)
+            self->retry(self->recovery_->retry_due(ticket));
+    });
+}
+
+void WebWindow::retry(const std::optional<std::string>& address) {
+    if (address) navigate_own(*address);
 }
 
 void WebWindow::to_document(std::function<void()> send) {
@@ -126,13 +198,14 @@ void WebWindow::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     if (!page_gone && !engine_gone) return;  // a frame's or a helper's process: the page stays
 
-    const auto now = std::chrono::steady_clock::now();
-    const bool again_soon =
-        last_process_failure_ && now - *last_process_failure_ < kReloadAgainAfter;
-    last_process_failure_ = now;
-    if (page_gone && !again_soon && web_view_) {
+    if (page_gone && web_view_ && recovery_) {
         std::string address = committed_url_.empty() ? current_url() : committed_url_;
-        navigate_own(address);
+        auto next = recovery_->process_gone(address, core::PageRecovery::Clock::now());
+        if (auto* reload = std::get_if<core::PageRecovery::Reload>(&next)) {
+            navigate_own(reload->url);
+        } else {
+            show_built_in_page(std::get<core::PageRecovery::Show>(next));
+        }
         return;
     }
     std::weak_ptr<WebWindow> weak = weak_from_this();

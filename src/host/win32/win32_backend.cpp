@@ -104,14 +104,17 @@ class Win32Backend final : public Backend {
         auto data_folder = *local / to_utf16(description.config.identifier) / L"webview";
         extra_ca_file_ = std::filesystem::path(to_utf16(description.config.extra_ca_file));
         own_origins_ = description.config.own_origins;
+        app_name_ = description.config.product_name;
+        icon_png_ = description.icon_png;
         return create_environment(data_folder);
     }
 
     Expected<std::shared_ptr<Window>, std::string> create_window(const WindowSettings& settings,
                                                                  BackendEvents& events) override {
-        auto window = WebWindow::create(
-            settings, WebSetup{environment_.get(), kWindowClass, extra_ca_file_, own_origins_},
-            events);
+        auto window = WebWindow::create(settings,
+                                        WebSetup{environment_.get(), kWindowClass, extra_ca_file_,
+                                                 own_origins_, app_name_, icon_png_},
+                                        events);
         if (!window) return unexpected(window.error());
         return std::shared_ptr<Window>(*window);
     }
@@ -184,6 +187,8 @@ class Win32Backend final : public Backend {
     bool class_registered_ = false;
     std::filesystem::path extra_ca_file_;
     std::vector<std::string> own_origins_;
+    std::string app_name_;
+    std::string icon_png_;
     DWORD ui_thread_ = 0;
     std::atomic<int> exit_code_{0};
 };

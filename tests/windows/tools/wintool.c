@@ -4,16 +4,18 @@
  *   wintool endsession       sends WM_QUERYENDSESSION and WM_ENDSESSION, as a logoff does
  *   wintool dialog SECONDS   waits for a message box, prints its text and presses OK
  *   wintool visible          prints 1 when the shell's window is visible, else 0
+ *   wintool title            prints the shell's window title
  *   wintool tray EVENT X Y   tells the shell's tray icon what the notification area tells it
  *                            when a person selects it (select, keyselect) or asks for its
  *                            menu (context), anchored at X,Y
  *   wintool menu SECONDS     waits for a pop-up menu and prints its left and top
  * Exit code 0 when the window (or box) was found, 2 when not. */
-#include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 #include <windows.h>
+/* after windows.h, which it needs */
+#include <shellapi.h>
 
 static HWND shell_window(void) { return FindWindowW(L"QuarnelWebWindow", NULL); }
 
@@ -113,6 +115,10 @@ int wmain(int argc, wchar_t** argv) {
                             &answer);
         SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 5000,
                             &answer);
+    } else if (wcscmp(argv[1], L"title") == 0) {
+        wchar_t title[512] = L"";
+        GetWindowTextW(window, title, 512);
+        return print_utf8(title);
     } else if (wcscmp(argv[1], L"visible") == 0) {
         printf("%d\n", IsWindowVisible(window) ? 1 : 0);
     } else {

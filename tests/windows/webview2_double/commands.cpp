@@ -9,8 +9,6 @@
 
 namespace quarnel::webview2_double {
 
-namespace {
-
 std::optional<int> web_error_status(const Json& value) {
     if (value.is_number_integer()) return value.get<int>();
     for (const auto& entry : kWebErrorStatusNames) {
@@ -18,6 +16,8 @@ std::optional<int> web_error_status(const Json& value) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // The controller a command names with "view", or the newest one still open.
 Controller* target(const Json& command) {

@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "commands.hpp"
 #include "event_table.hpp"
@@ -92,7 +93,10 @@ void Runtime::configure(const Json& command) {
         for (const auto& rule : command.value("addresses", Json::array())) {
             AddressRule parsed;
             parsed.redirects = rule.value("redirects", std::vector<std::string>{});
-            if (rule.contains("fail")) parsed.fail = rule.at("fail").get<int>();
+            if (rule.contains("fail")) {
+                parsed.fail = web_error_status(rule.at("fail"));
+                if (!parsed.fail) throw std::invalid_argument("unknown web error status");
+            }
             if (rule.contains("certificateError"))
                 parsed.certificate_error = rule.at("certificateError");
             address_rules_[rule.at("uri").get<std::string>()] = parsed;

@@ -55,6 +55,18 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     return S_OK;
 }
 
+// The reference: a new document made of `html` (at most 2 MiB), whose address is about:blank.
+// The page is reported whole, so that a test can read what the host showed.
+HRESULT WebView::NavigateToString(LPCWSTR html) {
+    if (HRESULT hr = usable(); FAILED(hr)) return hr;
+    if (!html) return E_POINTER;
+    std::string text = to_utf8(html);
+    if (text.size() > 2 * 1024 * 1024) return E_INVALIDARG;
+    Runtime::get().report("navigate-to-string", {{"view", view()}, {"html", text}});
+    start_navigation(host_navigation("about:blank", COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT));
+    return S_OK;
+}
+
 // Navigations through the API count as the user's own.
 std::shared_ptr<Navigation> WebView::host_navigation(std::string uri,
                                                      COREWEBVIEW2_NAVIGATION_KIND kind) {

@@ -56,6 +56,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override;
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
     HRESULT STDMETHODCALLTYPE Reload() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* out) override;

@@ -1,0 +1,196 @@
+#include "host/win32/page_recovery_win.hpp"
+
+#include <netlistmgr.h>
+#include <ocidl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "host/win32/com_ptr.hpp"
+
+namespace quarnel::host::win32 {
+
+core::LoadFailure load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    using core::LoadFailure;
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return LoadFailure::CertificateRejected;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return LoadFailure::ConnectionRefused;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return LoadFailure::TimedOut;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+            return LoadFailure::ConnectionLost;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return LoadFailure::NetworkUnreachable;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return LoadFailure::NameNotResolved;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return LoadFailure::Cancelled;
+        default:
+            return LoadFailure::Other;
+    }
+}
+
+namespace {
+
+#ifdef QUARNEL_TEST_BUILD
+// "<first>,<longest>" in milliseconds; nothing when unset or not two positive numbers.
+std::optional<core::RetryTimes> test_retry_times() {
+    const char* value = std::getenv("QUARNEL_TEST_RETRY_MS");
+    if (!value) return std::nullopt;
+    char* end = nullptr;
+    long first = std::strtol(value, &end, 10);
+    if (*end != ',') return std::nullopt;
+    long longest = std::strtol(end + 1, &end, 10);
+    if (*end || first <= 0 || longest < first) return std::nullopt;
+    return core::RetryTimes{std::chrono::milliseconds(first), std::chrono::milliseconds(longest)};
+}
+#endif
+
+// The UI thread's running timers; SetTimer's thread timers name themselves by id only.
+std::map<UINT_PTR, std::function<void()>>& timers() {
+    static std::map<UINT_PTR, std::function<void()>> running;
+    return running;
+}
+
+void CALLBACK timer_due(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto found = timers().find(id);
+    if (found == timers().end()) return;
+    auto due = std::move(found->second);
+    timers().erase(found);
+    try {
+        due();
+    } catch (...) {
+        // nothing may unwind into the message loop
+    }
+}
+
+}  // namespace
+
+core::PageRecovery::Settings recovery_settings(std::string app_name, std::string icon_png) {
+    core::PageRecovery::Settings settings{.app_name = std::move(app_name),
+                                          .icon_png = std::move(icon_png),
+                                          .times = {},
+                                          .probe_url = {}};
+#ifdef QUARNEL_TEST_BUILD
+    if (auto times = test_retry_times()) settings.times = *times;
+#endif
+    return settings;
+}
+
+UiTimer::~UiTimer() { stop(); }
+
+void UiTimer::start(std::chrono::milliseconds wait, std::function<void()> due) {
+    stop();
+    UINT_PTR id =
+        SetTimer(nullptr, 0, static_cast<UINT>(std::max<long long>(wait.count(), 1)), timer_due);
+    if (id == 0) return;
+    timers()[id] = std::move(due);
+    id_ = id;
+}
+
+void UiTimer::stop() {
+    if (!id_) return;
+    KillTimer(nullptr, id_);
+    timers().erase(std::exchange(id_, 0));
+}
+
+// ---- the network ----
+
+namespace {
+
+class ConnectivitySink final : public INetworkListManagerEvents {
+  public:
+    explicit ConnectivitySink(std::function<void()> back) : back_(std::move(back)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == IID_INetworkListManagerEvents || riid == IID_IUnknown) {
+            *out = static_cast<INetworkListManagerEvents*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    // Called on the UI thread (an apartment-threaded advise).
+    HRESULT STDMETHODCALLTYPE ConnectivityChanged(NLM_CONNECTIVITY connectivity) override {
+        const bool connected =
+            (connectivity &
+             (NLM_CONNECTIVITY_IPV4_INTERNET | NLM_CONNECTIVITY_IPV6_INTERNET |
+              NLM_CONNECTIVITY_IPV4_LOCALNETWORK | NLM_CONNECTIVITY_IPV6_LOCALNETWORK)) != 0;
+        if (connected && back_) {
+            try {
+                back_();
+            } catch (...) {
+            }
+        }
+        return S_OK;
+    }
+    void forget() { back_ = nullptr; }
+
+  private:
+    std::function<void()> back_;
+    std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace
+
+struct NetworkWatch::Impl {
+    ComPtr<INetworkListManager> manager;
+    ComPtr<IConnectionPoint> point;
+    ConnectivitySink* sink = nullptr;  // held through `point` while advised
+    DWORD cookie = 0;
+};
+
+NetworkWatch::NetworkWatch(std::function<void()> back) : impl_(std::make_unique<Impl>()) {
+    if (FAILED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL,
+                                IID_INetworkListManager,
+                                reinterpret_cast<void**>(impl_->manager.put()))) ||
+        !impl_->manager) {
+        return;
+    }
+    auto container = impl_->manager.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+    if (!container ||
+        FAILED(container->FindConnectionPoint(IID_INetworkListManagerEvents, impl_->point.put())) ||
+        !impl_->point) {
+        return;
+    }
+    auto* sink = new ConnectivitySink(std::move(back));
+    if (SUCCEEDED(impl_->point->Advise(sink, &impl_->cookie))) impl_->sink = sink;
+    sink->Release();  // the connection point holds it while advised
+}
+
+NetworkWatch::~NetworkWatch() {
+    if (impl_->sink) {
+        impl_->sink->forget();
+        impl_->point->Unadvise(impl_->cookie);
+    }
+}
+
+bool NetworkWatch::available() const {
+    if (!impl_->manager) return true;
+    NLM_CONNECTIVITY connectivity{};
+    if (FAILED(impl_->manager->GetConnectivity(&connectivity))) return true;
+    return connectivity != NLM_CONNECTIVITY_DISCONNECTED;
+}
+
+}  // namespace quarnel::host::win32
