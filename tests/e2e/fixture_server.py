@@ -6,9 +6,11 @@ two sites), serves downloads of any name at /attachment, and appends the body of
 POST /report to <root>/reports.log, one line each, so a test can see what its pages saw.
 A file <name>.headers beside a served file holds more response headers for it, one a line.
 /slow/<name> trickles a large body; when the client drops it, {"slowAborted": path} is reported.
+A GET of a *.logged.html page reports {"get": path, "cacheControl": ..., "pragma": ...}.
 """
 import argparse
 import http.server
+import json
 import os
 import socket
 import ssl
@@ -38,6 +40,11 @@ def make_handler(root, site_dir):
             super().end_headers()
 
         def do_GET(self):
+            # *.logged.html: how the engine asked for it is reported, for tests of reloads.
+            if urllib.parse.urlsplit(self.path).path.endswith(".logged.html"):
+                append_report(root, json.dumps({"get": self.path,
+                                                "cacheControl": self.headers.get("Cache-Control"),
+                                                "pragma": self.headers.get("Pragma")}))
             if self.path.startswith("/attachment?"):
                 self.send_attachment()
                 return

@@ -68,20 +68,26 @@ class BrowserKeysTest(E2ETestCase):
                                "%d showings" % count)
 
     def test_reload_and_history_keys_and_buttons(self):
-        self.server.put(PRODUCTION, "index.html", page(SHOWN_JS, FULL_LINK))
+        start = "/keys.logged.html"
+        self.server.put(PRODUCTION, start, page(SHOWN_JS, FULL_LINK))
         self.server.put(PRODUCTION, "second.html", page(SHOWN_JS))
-        shell = self.launch_shell()
+        shell = self.launch_shell({"QUARNEL_DEV_URL": PRODUCTION + start})
         self.wait_shown(1)
         self.activate(shell)
-        # Each reload key: the server hears the page once more.
-        for n, keys in enumerate(["F5", "ctrl+r", "ctrl+shift+r", "shift+F5"], start=2):
-            shell.xdotool("key", "--clearmodifiers", keys)
-            self.assertEqual(self.wait_shown(n), ["/"] * n, keys)
+        # Each reload key: the server hears the page once more, past any cache when asked to.
+        keys = [("F5", None), ("ctrl+r", None), ("ctrl+shift+r", "no-cache"),
+                ("shift+F5", "no-cache")]
+        for n, (key, cache) in enumerate(keys, start=2):
+            shell.xdotool("key", "--clearmodifiers", key)
+            self.assertEqual(self.wait_shown(n), [start] * n, key)
+            asked = [r for r in self.server.reports() if "get" in r][-1]
+            self.assertEqual(asked["cacheControl"], cache, key)
+        self.assertEqual(len([r for r in self.server.reports() if "get" in r]), 5)
 
         shell.xdotool("click", "1")
         self.wait_shown(6)
-        steps = [("key", "alt+Left", "/"), ("key", "alt+Right", "/second.html"),
-                 ("click", "8", "/"), ("click", "9", "/second.html")]
+        steps = [("key", "alt+Left", start), ("key", "alt+Right", "/second.html"),
+                 ("click", "8", start), ("click", "9", "/second.html")]
         for n, (how, what, where) in enumerate(steps, start=7):
             self.activate(shell)
             if how == "key":
@@ -89,8 +95,8 @@ class BrowserKeysTest(E2ETestCase):
             else:
                 shell.xdotool("click", what)
             self.assertEqual(self.wait_shown(n)[n - 1], where, what)
-        self.assertEqual(self.shown(), ["/"] * 5 + ["/second.html", "/", "/second.html", "/",
-                                                    "/second.html"])
+        self.assertEqual(self.shown(), [start] * 5 + ["/second.html", start, "/second.html",
+                                                      start, "/second.html"])
         self.assertEqual(shell.close(), 0)
 
     def test_escape_stops_a_load_and_otherwise_stays_with_the_page(self):
