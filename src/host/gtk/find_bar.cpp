@@ -36,6 +36,9 @@ FindBar::FindBar(WebKitWebView* view)
     gtk_box_pack_start(GTK_BOX(bar_), next, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(bar_), count_, FALSE, FALSE, 6);
     gtk_box_pack_end(GTK_BOX(bar_), close, FALSE, FALSE, 0);
+    buttons_[0] = previous;
+    buttons_[1] = next;
+    buttons_[2] = close;
     gtk_widget_show_all(bar_);
     gtk_widget_set_no_show_all(bar_, TRUE);
     gtk_widget_hide(bar_);
@@ -83,7 +86,12 @@ FindBar::FindBar(WebKitWebView* view)
                      this);
 }
 
-FindBar::~FindBar() { g_signal_handlers_disconnect_by_data(finder_, this); }
+// The widgets may outlive the bar by a moment: the window that holds them is going.
+FindBar::~FindBar() {
+    g_signal_handlers_disconnect_by_data(finder_, this);
+    g_signal_handlers_disconnect_by_data(entry_, this);
+    for (GtkWidget* button : buttons_) g_signal_handlers_disconnect_by_data(button, this);
+}
 
 void FindBar::open() {
     gtk_widget_show(bar_);

@@ -35,6 +35,7 @@ class FindBar {
     GtkWidget* bar_;                // owned by the box it is packed into
     GtkWidget* entry_;
     GtkWidget* count_;
+    GtkWidget* buttons_[3];  // previous, next, close
 };
 
 }  // namespace quarnel::host::gtk

@@ -128,6 +128,7 @@ RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options optio
 }
 
 RecoveryView::~RecoveryView() {
+    if (hang_bar_) g_signal_handlers_disconnect_by_data(hang_bar_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(network_, this);
     if (retry_source_) g_source_remove(retry_source_);
