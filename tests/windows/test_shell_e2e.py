@@ -543,6 +543,28 @@ class WindowLifeTest(ShellTest):
         self.assertEqual(shell.reports("navigate")[-1], reload)  # no try by itself
         self.assertEqual(shell.stop(), 0)
 
+    def test_a_page_that_stops_answering_gets_a_bar_offering_reload_or_wait(self):
+        shell = self.started()
+        self.assertEqual(wintool("bar").returncode, 3)  # none yet
+        for button, reloads in ((2, 0), (1, 1)):  # Wait, then Reload
+            with self.subTest(button=button):
+                mark = shell.mark()
+                shell.call("process-failed", kind="render-process-unresponsive")
+                deadline = time.monotonic() + 20
+                while wintool("bar").returncode != 0 and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                shown = wintool("bar", str(button))
+                self.assertIn("Quarnel isn't responding", shown.stdout)
+                while wintool("bar").returncode == 0 and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                self.assertEqual(wintool("bar").returncode, 3)  # gone once chosen
+                if reloads:
+                    shell.wait_for("reload", after=mark)
+                else:
+                    time.sleep(1)
+                self.assertEqual(len(shell.reports("reload")[:]), reloads)
+        self.assertEqual(shell.stop(), 0)
+
     def test_a_dead_browser_process_ends_the_shell(self):
         shell = self.started()
         shell.call("process-failed", kind="browser-process-exited")

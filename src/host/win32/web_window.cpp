@@ -164,6 +164,20 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
     if (auto added = add_document_script(settings); !added) return added;
     if (auto connected = connect_events(); !connected) return connected;
     std::weak_ptr<WebWindow> weak = weak_from_this();
+    hang_bar_ = std::make_unique<HangBar>(frame_->hwnd(),
+                                          HangBar::Actions{.reload =
+                                                               [weak] {
+                                                                   auto self = weak.lock();
+                                                                   if (!self) return;
+                                                                   self->hide_hang_bar();
+                                                                   if (self->web_view_)
+                                                                       self->web_view_->Reload();
+                                                               },
+                                                           .wait =
+                                                               [weak] {
+                                                                   if (auto self = weak.lock())
+                                                                       self->hide_hang_bar();
+                                                               }});
     network_ = std::make_unique<NetworkWatch>([weak] {
         auto self = weak.lock();
         if (self && self->recovery_ && self->recovery_->showing())
@@ -318,6 +332,10 @@ void WebWindow::fit_web_view() {
     if (!controller_ || !frame_ || !frame_->hwnd()) return;
     RECT bounds{};
     GetClientRect(frame_->hwnd(), &bounds);
+    if (hang_bar_) {
+        hang_bar_->fit(bounds.right - bounds.left);
+        bounds.top = std::min(bounds.bottom, bounds.top + hang_bar_->height());
+    }
     controller_->put_Bounds(bounds);
 }
 
@@ -347,6 +365,7 @@ bool WebWindow::close_after_page_heard() {
 
 void WebWindow::release_web_view() {
     retry_timer_.stop();
+    hang_bar_.reset();
     network_.reset();
     behaviour_.reset();
     navigation_.reset();

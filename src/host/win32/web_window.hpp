@@ -20,6 +20,7 @@
 #include "host/core/ui_queue.hpp"
 #include "host/win32/com_ptr.hpp"
 #include "host/win32/frame.hpp"
+#include "host/win32/hang_bar.hpp"
 #include "host/win32/menu_view.hpp"
 #include "host/win32/page_recovery_win.hpp"
 #include "host/window.hpp"
@@ -151,6 +152,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     bool built_in_loading_ = false;  // the shell's NavigateToString is under way
     std::optional<std::wstring> title_before_;
     std::string app_name_;
+    std::unique_ptr<HangBar> hang_bar_;  // offered while the page doesn't answer
+    void show_hang_bar();
+    void hide_hang_bar();
 
     // Menus: the bar is the frame's Win32 menu; its accelerators are matched on key presses
     // that WebView2 reports and on those the frame gets itself.

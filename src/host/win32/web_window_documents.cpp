@@ -94,7 +94,27 @@ void WebWindow::content_loading(bool error_page) {
         }
         title_before_.reset();
     }
+    if (!error_page) hide_hang_bar();
     events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
+}
+
+// WebView2 reports a page that has stopped answering for a while; the person chooses, and the
+// page keeps running meanwhile.
+void WebWindow::show_hang_bar() {
+    if (!hang_bar_ || hang_bar_->visible()) return;
+    auto words = core::hang_bar_words(app_name_);
+    auto label = [](std::string text) {
+        std::replace(text.begin(), text.end(), '_', '&');  // the mnemonic, as Win32 marks it
+        return to_utf16(text);
+    };
+    hang_bar_->show(to_utf16(words.message), label(words.reload), label(words.wait));
+    fit_web_view();
+}
+
+void WebWindow::hide_hang_bar() {
+    if (!hang_bar_ || !hang_bar_->visible()) return;
+    hang_bar_->hide();
+    fit_web_view();
 }
 
 void WebWindow::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -194,7 +214,12 @@ void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
 void WebWindow::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+        show_hang_bar();
+        return;
+    }
     const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    hide_hang_bar();
     const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     if (!page_gone && !engine_gone) return;  // a frame's or a helper's process: the page stays
 

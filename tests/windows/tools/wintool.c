@@ -5,6 +5,8 @@
  *   wintool dialog SECONDS   waits for a message box, prints its text and presses OK
  *   wintool visible          prints 1 when the shell's window is visible, else 0
  *   wintool title            prints the shell's window title
+ *   wintool bar [BUTTON]     prints the text of the shell's hang bar when it shows (exit code 3
+ *                            when it doesn't), and presses its button BUTTON (1 or 2) if given
  *   wintool tray EVENT X Y   tells the shell's tray icon what the notification area tells it
  *                            when a person selects it (select, keyselect) or asks for its
  *                            menu (context), anchored at X,Y
@@ -115,6 +117,17 @@ int wmain(int argc, wchar_t** argv) {
                             &answer);
         SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 5000,
                             &answer);
+    } else if (wcscmp(argv[1], L"bar") == 0) {
+        HWND bar = FindWindowExW(window, NULL, L"QuarnelHangBar", NULL);
+        if (!bar || !IsWindowVisible(bar)) return 3;
+        wchar_t text[512] = L"";
+        GetWindowTextW(bar, text, 512);
+        print_utf8(text);
+        if (argc > 2) {
+            HWND button = GetDlgItem(bar, _wtoi(argv[2]));
+            if (!button) return 2;
+            PostMessageW(button, BM_CLICK, 0, 0);
+        }
     } else if (wcscmp(argv[1], L"title") == 0) {
         wchar_t title[512] = L"";
         GetWindowTextW(window, title, 512);
