@@ -419,6 +419,26 @@ class MenuTest(ShellTest):
         self.assertEqual(shell.stop(), 0)
 
 
+    def test_the_engines_own_keys_stay_and_a_page_menus_accelerator_comes_first(self):
+        shell = self.started()
+        for vk, ctrl, action in ((0x74, False, "reload"), (0x52, True, "reload"),
+                                 (0x46, True, "find")):  # F5, Ctrl+R, Ctrl+F
+            with self.subTest(vk=vk, ctrl=ctrl):
+                pressed = shell.call("key", vk=vk, kind="keydown", ctrl=ctrl)
+                self.assertEqual(pressed.get("browserAction"), action, pressed)
+        menu = json.loads(shell.page_call("host:menu.new", {
+            "kind": "menu", "handler": 43,
+            "items": [{"kind": "submenu", "text": "View", "items": [
+                {"kind": "item", "id": "refresh", "text": "Refresh", "accelerator": "Ctrl+R"}]}],
+        })["text"])
+        self.assertTrue(shell.page_call("host:menu.set_as_window_menu", {"rid": menu["rid"]})["ok"])
+        mark = shell.mark()
+        pressed = shell.call("key", vk=0x52, kind="keydown", ctrl=True)
+        self.assertEqual((pressed.get("handled"), pressed.get("browserAction")), (True, None))
+        shell.wait_for(lambda r: r.get("event") == "executed-script" and
+                       '"refresh"' in r.get("text", ""), after=mark)
+        self.assertEqual(shell.stop(), 0)
+
     def test_the_tray_icon_answers_the_keyboard_and_shows_its_menu_at_the_anchor(self):
         shell = self.started()
         icon = json.loads(shell.page_call("host:tray.new", {"id": "quarnel", "handler": 61})
