@@ -35,6 +35,15 @@ def page(script, body=""):
             "</script></head><body>" + body + "</body></html>")
 
 
+def lines_of(path):
+    """The lines of a file another process writes; none while it doesn't exist yet."""
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 def netloc(origin):
     return urlsplit(origin).netloc
 
@@ -212,6 +221,20 @@ class E2ETestCase(unittest.TestCase):
     def tearDown(self):
         for s in self.shells:
             s.kill()
+
+    def wait_until(self, predicate, what, timeout=WAIT):
+        """Polls predicate() until it gives something true, and returns that."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %s%s" % (what, self.waiting_detail()))
+
+    def waiting_detail(self):
+        """What a test case adds to a wait's failure: the shell's trace, the reports."""
+        return ""
 
     def launch(self, extra_env=None, binary=SHELL):
         shell = Shell(self.display, self.home, extra_env, binary)

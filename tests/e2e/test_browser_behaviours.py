@@ -5,11 +5,10 @@ records what the shell hands to the browser."""
 import json
 import os
 import subprocess
-import time
 import unittest
 from urllib.parse import quote
 
-from harness import BETA, OTHER_PORT_ORIGIN, PRODUCTION, WAIT, E2ETestCase, page
+from harness import BETA, OTHER_PORT_ORIGIN, PRODUCTION, E2ETestCase, lines_of, page
 
 DEVELOPMENT = "http://localhost:3000"
 OUTSIDE = "https://docs.outside.example"
@@ -80,20 +79,7 @@ class BrowserBehavioursTest(E2ETestCase):
         return self.launch(env)
 
     def opened(self):
-        try:
-            with open(self.opened_log) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def wait_until(self, predicate, what):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for " + what)
+        return lines_of(self.opened_log)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display.name),

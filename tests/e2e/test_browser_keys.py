@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import PRODUCTION, WAIT, E2ETestCase, page
+from harness import PRODUCTION, WAIT, E2ETestCase, lines_of, page
 
 # Each showing of a page (a load, a reload, a step through history) is one report.
 SHOWN_JS = """
@@ -33,21 +33,10 @@ class BrowserKeysTest(E2ETestCase):
         return self.launch(env)
 
     def traced(self):
-        try:
-            with open(self.trace) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return lines_of(self.trace)
 
-    def wait_until(self, predicate, what):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %s; trace %r; reports %r"
-                             % (what, self.traced(), self.server.reports()))
+    def waiting_detail(self):
+        return "; trace %r; reports %r" % (self.traced(), self.server.reports())
 
     def window(self, shell):
         return self.wait_until(

@@ -17,7 +17,7 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio  # noqa: E402
 
-from harness import PRODUCTION, WAIT, Display, E2ETestCase, Server, page  # noqa: E402
+from harness import PRODUCTION, WAIT, Display, E2ETestCase, Server, lines_of, page  # noqa: E402
 
 REPORTS = "http://127.0.0.1:47481"
 FAILED_PATH = "/deals/7.html?tab=notes"
@@ -73,20 +73,10 @@ class RecoveryTest(E2ETestCase):
         return self.launch(env)
 
     def traced(self):
-        try:
-            with open(self.trace) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return lines_of(self.trace)
 
-    def wait_until(self, predicate, what, timeout=WAIT):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %s; trace: %r" % (what, self.traced()))
+    def waiting_detail(self):
+        return "; trace: %r" % (self.traced(),)
 
     def wait_traced(self, line, what=None):
         return self.wait_until(lambda: line in self.traced(), what or line)

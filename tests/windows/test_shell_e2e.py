@@ -47,6 +47,27 @@ def wintool(*args, timeout=30):
                           capture_output=True, text=True, timeout=timeout)
 
 
+def write_window_state(**main):
+    """Saves the main window's state as the shell keeps it; returns the app's folder."""
+    folder = roaming_app_folder()
+    os.makedirs(folder, exist_ok=True)
+    record = dict({"prev_x": 0, "prev_y": 0, "maximized": False, "visible": True,
+                   "decorated": True, "fullscreen": False}, **main)
+    with open(os.path.join(folder, ".window-state.json"), "w") as f:
+        json.dump({"main": record}, f)
+    return folder
+
+
+def wintool_until(settled, *args, timeout=20):
+    """Runs wintool until settled(result) holds, at most `timeout` seconds; the last result."""
+    deadline = time.monotonic() + timeout
+    result = wintool(*args)
+    while not settled(result) and time.monotonic() < deadline:
+        time.sleep(0.2)
+        result = wintool(*args)
+    return result
+
+
 def clear_app_files():
     for name in ("channel.json", ".window-state.json"):
         path = os.path.join(roaming_app_folder(), name)
@@ -486,13 +507,7 @@ class WindowLifeTest(ShellTest):
             self.assertIn("main", json.load(f))
 
     def test_window_state_is_restored_and_saved_at_session_end(self):
-        folder = roaming_app_folder()
-        os.makedirs(folder, exist_ok=True)
-        saved = {"main": {"width": 900, "height": 700, "x": 60, "y": 50, "prev_x": 0,
-                          "prev_y": 0, "maximized": False, "visible": True, "decorated": True,
-                          "fullscreen": False}}
-        with open(os.path.join(folder, ".window-state.json"), "w") as f:
-            json.dump(saved, f)
+        folder = write_window_state(width=900, height=700, x=60, y=50)
         shell = self.started()
         # Shown only once placed: still hidden when the page started loading.
         self.assertIs(shell.reports("navigate")[0].get("parentVisible"), False)
@@ -506,14 +521,9 @@ class WindowLifeTest(ShellTest):
         self.assertEqual(shell.stop(), 0)
 
     def test_a_maximized_window_keeps_its_normal_size_both_ways(self):
-        folder = roaming_app_folder()
-        os.makedirs(folder, exist_ok=True)
         # A maximized window's place is where it was before (prev_x, prev_y).
-        saved = {"main": {"width": 820, "height": 700, "x": 0, "y": 0, "prev_x": 70,
-                          "prev_y": 40, "maximized": True, "visible": True, "decorated": True,
-                          "fullscreen": False}}
-        with open(os.path.join(folder, ".window-state.json"), "w") as f:
-            json.dump(saved, f)
+        folder = write_window_state(width=820, height=700, x=0, y=0, prev_x=70, prev_y=40,
+                                    maximized=True)
         shell = self.started()
 
         def ask(command):
@@ -570,14 +580,11 @@ class WindowLifeTest(ShellTest):
             with self.subTest(button=button):
                 mark = shell.mark()
                 shell.call("process-failed", kind="render-process-unresponsive")
-                deadline = time.monotonic() + 20
-                while wintool("bar").returncode != 0 and time.monotonic() < deadline:
-                    time.sleep(0.2)
+                wintool_until(lambda r: r.returncode == 0, "bar")
                 shown = wintool("bar", str(button))
                 self.assertIn("Quarnel isn't responding", shown.stdout)
-                while wintool("bar").returncode == 0 and time.monotonic() < deadline:
-                    time.sleep(0.2)
-                self.assertEqual(wintool("bar").returncode, 3)  # gone once chosen
+                gone = wintool_until(lambda r: r.returncode != 0, "bar")
+                self.assertEqual(gone.returncode, 3)  # gone once chosen
                 if reloads:
                     shell.wait_for("reload", after=mark)
                 else:

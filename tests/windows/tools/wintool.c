@@ -21,16 +21,31 @@
 
 static HWND shell_window(void) { return FindWindowW(L"QuarnelWebWindow", NULL); }
 
-static HWND found_box;
+/* A visible top-level window of a class: "#32770" a message box, "#32768" a pop-up menu. */
+struct search {
+    const wchar_t* window_class;
+    HWND found;
+};
 
-static BOOL CALLBACK find_box(HWND hwnd, LPARAM unused) {
+static BOOL CALLBACK find_visible(HWND hwnd, LPARAM data) {
+    struct search* search = (struct search*)data;
     wchar_t name[64];
-    (void)unused;
-    if (GetClassNameW(hwnd, name, 64) && wcscmp(name, L"#32770") == 0 && IsWindowVisible(hwnd)) {
-        found_box = hwnd;
+    if (GetClassNameW(hwnd, name, 64) && wcscmp(name, search->window_class) == 0 &&
+        IsWindowVisible(hwnd)) {
+        search->found = hwnd;
         return FALSE;
     }
     return TRUE;
+}
+
+/* Waits up to `seconds` for such a window; NULL when none came. */
+static HWND wait_for_visible(const wchar_t* window_class, int seconds) {
+    struct search search = {window_class, NULL};
+    for (int i = 0; i < seconds * 10 && !search.found; ++i) {
+        EnumWindows(find_visible, (LPARAM)&search);
+        if (!search.found) Sleep(100);
+    }
+    return search.found;
 }
 
 static int print_utf8(const wchar_t* text) {
@@ -44,18 +59,6 @@ static int print_utf8(const wchar_t* text) {
 
 /* What the shell's tray icon asked the notification area to send it (version 4). */
 #define TRAY_CALLBACK (WM_APP + 0x71)
-
-static HWND found_menu;
-
-static BOOL CALLBACK find_menu(HWND hwnd, LPARAM unused) {
-    wchar_t name[64];
-    (void)unused;
-    if (GetClassNameW(hwnd, name, 64) && wcscmp(name, L"#32768") == 0 && IsWindowVisible(hwnd)) {
-        found_menu = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 static int tray(int argc, wchar_t** argv) {
     if (argc < 5) return 1;
@@ -77,14 +80,10 @@ static int tray(int argc, wchar_t** argv) {
 }
 
 static int menu(int argc, wchar_t** argv) {
-    int seconds = argc > 2 ? _wtoi(argv[2]) : 10;
-    for (int i = 0; i < seconds * 10 && !found_menu; ++i) {
-        EnumWindows(find_menu, 0);
-        if (!found_menu) Sleep(100);
-    }
-    if (!found_menu) return 2;
+    HWND found = wait_for_visible(L"#32768", argc > 2 ? _wtoi(argv[2]) : 10);
+    if (!found) return 2;
     RECT rect;
-    GetWindowRect(found_menu, &rect);
+    GetWindowRect(found, &rect);
     printf("%ld %ld\n", rect.left, rect.top);
     return 0;
 }
@@ -94,17 +93,13 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(argv[1], L"tray") == 0) return tray(argc, argv);
     if (wcscmp(argv[1], L"menu") == 0) return menu(argc, argv);
     if (wcscmp(argv[1], L"dialog") == 0) {
-        int seconds = argc > 2 ? _wtoi(argv[2]) : 10;
-        for (int i = 0; i < seconds * 10 && !found_box; ++i) {
-            EnumWindows(find_box, 0);
-            if (!found_box) Sleep(100);
-        }
-        if (!found_box) return 2;
+        HWND box = wait_for_visible(L"#32770", argc > 2 ? _wtoi(argv[2]) : 10);
+        if (!box) return 2;
         wchar_t text[2048] = L"";
         /* A message box's text is its static control 0xFFFF. */
-        GetDlgItemTextW(found_box, 0xFFFF, text, 2048);
+        GetDlgItemTextW(box, 0xFFFF, text, 2048);
         print_utf8(text);
-        PostMessageW(found_box, WM_COMMAND, IDOK, 0);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
         return 0;
     }
     HWND window = shell_window();
