@@ -1,6 +1,7 @@
 #include "host/core/offline_page.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 #include "platform/url/url.hpp"
@@ -124,6 +125,23 @@ std::chrono::milliseconds retry_delay(unsigned attempt, RetryTimes times) {
     const auto longest = std::max(times.longest, delay);
     for (unsigned i = 0; i < attempt && delay < longest; ++i) delay *= 2;
     return std::min(delay, longest);
+}
+
+RetryTimes retry_times_from_text(std::string_view text, RetryTimes times) {
+    auto positive = [](std::string_view part) -> std::optional<std::chrono::milliseconds> {
+        long value = 0;
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size() || value <= 0)
+            return std::nullopt;
+        return std::chrono::milliseconds(value);
+    };
+    auto comma = text.find(',');
+    if (auto first = positive(text.substr(0, comma))) times.first = *first;
+    if (comma != text.npos) {
+        auto rest = text.substr(comma + 1);
+        if (auto longest = positive(rest.substr(0, rest.find(',')))) times.longest = *longest;
+    }
+    return times;
 }
 
 OfflineWords offline_words(OfflineReason reason, std::string_view app_name) {

@@ -54,6 +54,9 @@ struct RetryTimes {
 };
 // `attempt` 0 is the wait after the first failure.
 [[nodiscard]] std::chrono::milliseconds retry_delay(unsigned attempt, RetryTimes times = {});
+// Test builds' shorter waits, written "<first>,<longest>" in milliseconds: each part that is a
+// positive number replaces the one in `times`.
+[[nodiscard]] RetryTimes retry_times_from_text(std::string_view text, RetryTimes times = {});
 
 struct OfflineWords {
     std::string headline;

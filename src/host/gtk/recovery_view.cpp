@@ -33,19 +33,13 @@ std::string_view reason_word(core::OfflineReason reason) {
 }
 
 #ifdef QUARNEL_TEST_BUILD
-std::optional<long> env_number(const char* name, std::size_t index) {
+// A positive whole number in the environment variable `name`.
+std::optional<long> env_number(const char* name) {
     const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    std::string_view text(value);
-    for (std::size_t i = 0; i < index; ++i) {
-        auto comma = text.find(',');
-        if (comma == text.npos) return std::nullopt;
-        text.remove_prefix(comma + 1);
-    }
+    if (!value || !*value) return std::nullopt;
     char* end = nullptr;
-    std::string piece(text.substr(0, text.find(',')));
-    long number = std::strtol(piece.c_str(), &end, 10);
-    if (piece.empty() || *end || number <= 0) return std::nullopt;
+    long number = std::strtol(value, &end, 10);
+    if (*end || number <= 0) return std::nullopt;
     return number;
 }
 #endif
@@ -67,11 +61,9 @@ RecoveryView::Options RecoveryView::options_for(std::string app_name, std::strin
 #ifdef QUARNEL_TEST_BUILD
     // QUARNEL_TEST_RETRY_MS="<first>,<longest>", QUARNEL_TEST_HANG_MS="<wait>",
     // QUARNEL_TEST_OFFLINE_PROBE="<address the built-in page reports to>".
-    if (auto first = env_number("QUARNEL_TEST_RETRY_MS", 0))
-        options.page.times.first = std::chrono::milliseconds(*first);
-    if (auto longest = env_number("QUARNEL_TEST_RETRY_MS", 1))
-        options.page.times.longest = std::chrono::milliseconds(*longest);
-    if (auto hang = env_number("QUARNEL_TEST_HANG_MS", 0))
+    if (const char* retry = std::getenv("QUARNEL_TEST_RETRY_MS"))
+        options.page.times = core::retry_times_from_text(retry);
+    if (auto hang = env_number("QUARNEL_TEST_HANG_MS"))
         options.hang_wait = std::chrono::milliseconds(*hang);
     if (const char* probe = std::getenv("QUARNEL_TEST_OFFLINE_PROBE"))
         options.page.probe_url = probe;

@@ -44,20 +44,6 @@ core::LoadFailure load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 
 namespace {
 
-#ifdef QUARNEL_TEST_BUILD
-// "<first>,<longest>" in milliseconds; nothing when unset or not two positive numbers.
-std::optional<core::RetryTimes> test_retry_times() {
-    const char* value = std::getenv("QUARNEL_TEST_RETRY_MS");
-    if (!value) return std::nullopt;
-    char* end = nullptr;
-    long first = std::strtol(value, &end, 10);
-    if (*end != ',') return std::nullopt;
-    long longest = std::strtol(end + 1, &end, 10);
-    if (*end || first <= 0 || longest < first) return std::nullopt;
-    return core::RetryTimes{std::chrono::milliseconds(first), std::chrono::milliseconds(longest)};
-}
-#endif
-
 // The UI thread's running timers; SetTimer's thread timers name themselves by id only.
 std::map<UINT_PTR, std::function<void()>>& timers() {
     static std::map<UINT_PTR, std::function<void()>> running;
@@ -85,7 +71,8 @@ core::PageRecovery::Settings recovery_settings(std::string app_name, std::string
                                           .times = {},
                                           .probe_url = {}};
 #ifdef QUARNEL_TEST_BUILD
-    if (auto times = test_retry_times()) settings.times = *times;
+    if (const char* retry = std::getenv("QUARNEL_TEST_RETRY_MS"))
+        settings.times = core::retry_times_from_text(retry);
 #endif
     return settings;
 }

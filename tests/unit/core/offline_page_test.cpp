@@ -77,6 +77,27 @@ TEST(OfflinePage, WaitsGrowFromAFewSecondsToAMinute) {
     }
 }
 
+TEST(OfflinePage, TestBuildsReadShorterWaitsFromText) {
+    struct Case {
+        const char* text;
+        milliseconds first;
+        milliseconds longest;
+    };
+    const std::vector<Case> cases{
+        {"400,1500", milliseconds(400), milliseconds(1'500)},
+        {"250", milliseconds(250), milliseconds(60'000)},
+        {",900", milliseconds(3'000), milliseconds(900)},
+        {"0,-5", milliseconds(3'000), milliseconds(60'000)},
+        {"12x,2", milliseconds(3'000), milliseconds(2)},
+        {"", milliseconds(3'000), milliseconds(60'000)},
+    };
+    for (const auto& c : cases) {
+        auto times = retry_times_from_text(c.text);
+        EXPECT_EQ(times.first, c.first) << c.text;
+        EXPECT_EQ(times.longest, c.longest) << c.text;
+    }
+}
+
 TEST(OfflinePage, SaysWhatWentWrongInPlainWordsWithTheAppsName) {
     struct Case {
         OfflineReason reason;
