@@ -42,6 +42,10 @@ class LaunchableFile {
     // must have closed it first. Failure carries the system's error text.
     [[nodiscard]] Expected<void, std::string> start_detached(std::string_view argument) const;
 
+    const std::filesystem::path& path() const { return path_; }
+    // The descriptor or HANDLE, for a system check that must look at this very file.
+    std::intptr_t native_handle() const { return handle_; }
+
   private:
     LaunchableFile(std::filesystem::path path, std::intptr_t handle)
         : path_(std::move(path)), handle_(handle) {}

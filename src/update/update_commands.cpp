@@ -77,7 +77,8 @@ Expected<void, std::string> download_and_launch_installer(
     settings.extra_ca_file = build::kTestCertificate;
     settings.max_bytes = update_config::kMaxInstallerBytes;
     settings.user_agent = "Quarnel/" + app.package_info().version.text;
-    settings.publisher = {update_config::kPublisherSha256, update_config::kPublisherName};
+    settings.publisher = {update_config::kPublisherSha256, update_config::kPublisherName,
+                          *build::kTestCertificate != '\0'};
     return download_installer(
         [&app](std::uint32_t percent) { notify_download_progress(app, percent); }, url,
         expected_sha256, cancel, settings);

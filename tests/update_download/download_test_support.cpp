@@ -79,7 +79,7 @@ update::DownloadSettings InstallerDownloadTest::settings() const {
     s.temp_dir = temp_.path();
     s.user_agent = "Quarnel/0.0.1-test";
 #ifdef QUARNEL_TEST_PUBLISHER_SHA256
-    s.publisher = {QUARNEL_TEST_PUBLISHER_SHA256, "Quarnel test publisher"};
+    s.publisher = {QUARNEL_TEST_PUBLISHER_SHA256, "Quarnel test publisher", true};
 #endif
     return s;
 }

@@ -82,6 +82,11 @@ TEST_F(InstallerDownloadTest, OnlyInstallersSignedByThePinnedPublisherStart) {
         {"signature-bit", broken_signature("the signature value does not verify")},
         {"truncated", broken_signature("the certificate table lies outside the file")},
         {"digest-rewritten", broken_signature("the signed digest is not the program digest's")},
+        {"spliced", broken_signature("the certificate table overlaps the program")},
+        {"trailing", broken_signature("the certificate table is not the last thing in the file")},
+        {"two-entries",
+         broken_signature("the certificate table holds more than its one signature")},
+        {"misaligned", broken_signature("the certificate table is not aligned to 8 bytes")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variant);

@@ -9,6 +9,12 @@
   truncated.exe         signed, then cut off in the middle of its signature
   digest-rewritten.exe  signed, then a code byte changed and the program digest inside the
                         signature rewritten to match (the signed attributes then no longer do)
+  spliced.exe           the certificate table moved in front of the sections with other code
+                        after the signature inside it: the same program hash and signed data,
+                        while the loader maps the table's bytes as code
+  trailing.exe          signed, then eight bytes after the certificate table
+  two-entries.exe       signed, then a second copy of the signature in the same table
+  misaligned.exe        signed, then four bytes before the table, which moves with them
 
 Usage: signed_variants.py <unsigned exe> <out folder> <sign-program> <publisher folder>
        <other publisher folder> <size>...
@@ -106,6 +112,26 @@ def main():
     flipped = bytearray(signed)
     flipped[value + 100] ^= 0x01
     write("signature-bit.exe", flipped)
+
+    def with_table(data, at, size):
+        data = bytearray(data)
+        struct.pack_into("<II", data, entry, at, size)
+        return data
+
+    _, entry, _, _ = pe_layout(signed)
+    certificate = bytes(signed[table:table + size])
+    headers_end = struct.unpack_from("<I", signed, entry - 8 * 4 - 112 + 60)[0]
+    attack = b"\xcc" * 0x200
+    spliced = with_table(signed[:headers_end] + certificate + attack + signed[headers_end:table],
+                         headers_end, size + len(attack))
+    assert authenticode_hash(bytes(spliced)) == authenticode_hash(bytes(signed))
+    write("spliced.exe", spliced)
+    write("trailing.exe", signed + b"\0" * 8)
+    two = with_table(signed + certificate, table, 2 * size)
+    assert authenticode_hash(bytes(two)) == authenticode_hash(bytes(signed))
+    write("two-entries.exe", two)
+    write("misaligned.exe", with_table(signed[:table] + b"\0" * 4 + certificate, table + 4, size))
+
     os.remove(path("signed.exe"))
     sign(program, path("unsigned.exe"), path("signed.exe"), publisher)
 

@@ -1,5 +1,6 @@
 #include "update/download/authenticode.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "update/download/download_errors.hpp"
@@ -61,9 +62,37 @@ Expected<PeSignatureLayout, std::string> read_pe_signature_layout(
     layout.table_size = little_endian(headers, entry + 4, 4);
     if (layout.table_offset == 0 || layout.table_size == 0) {
         layout.table_offset = layout.table_size = 0;
-    } else if (layout.table_offset < entry + 8 || layout.table_offset > file_size ||
-               layout.table_size > file_size - layout.table_offset) {
-        return unexpected(errors::broken_signature("the certificate table lies outside the file"));
+        return layout;
+    }
+    auto broken = [](const char* why) { return unexpected(errors::broken_signature(why)); };
+    if (layout.table_offset < entry + 8 || layout.table_offset > file_size ||
+        layout.table_size > file_size - layout.table_offset) {
+        return broken("the certificate table lies outside the file");
+    }
+
+    // The PE hash skips the table wherever it sits, so a table anywhere but after everything
+    // the loader maps would let unsigned bytes stand in for signed ones: it must follow the
+    // headers and every section's raw data, and nothing may follow it.
+    std::uint64_t program_end = little_endian(headers, optional + 60, 4);  // SizeOfHeaders
+    std::size_t sections = optional + optional_size;
+    std::size_t section_count = little_endian(headers, pe + 6, 2);
+    if (headers.size() < sections || (headers.size() - sections) / 40 < section_count) {
+        return refuse("its section table is cut short");
+    }
+    for (std::size_t i = 0; i < section_count; ++i) {
+        std::size_t header = sections + 40 * i;
+        std::uint64_t raw_size = little_endian(headers, header + 16, 4);
+        std::uint64_t raw_start = little_endian(headers, header + 20, 4);
+        if (raw_size != 0) program_end = std::max(program_end, raw_start + raw_size);
+    }
+    if (layout.table_offset < program_end) {
+        return broken("the certificate table overlaps the program");
+    }
+    if (layout.table_offset % 8 != 0) {
+        return broken("the certificate table is not aligned to 8 bytes");
+    }
+    if (layout.table_offset + layout.table_size != file_size) {
+        return broken("the certificate table is not the last thing in the file");
     }
     return layout;
 }
@@ -87,6 +116,12 @@ Expected<std::span<const std::byte>, std::string> signed_data_of_table(
     auto type = static_cast<std::uint16_t>(little_endian(table, 6, 2));
     if (length < 8 || length > table.size()) {
         return unexpected(errors::broken_signature("the signature is cut short"));
+    }
+    // One WIN_CERTIFICATE, padded to 8 bytes, fills the whole table: a second entry or spare
+    // bytes would be content no one checks.
+    if ((std::uint64_t{length} + 7) / 8 * 8 != table.size()) {
+        return unexpected(
+            errors::broken_signature("the certificate table holds more than its one signature"));
     }
     if (type != kPkcsSignedData) {
         return unexpected(errors::broken_signature("the certificate is not a PKCS#7 signature"));

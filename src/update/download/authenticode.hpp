@@ -4,6 +4,7 @@
 // messageDigest with the content, so the digests are compared here with our own hashing.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ Expected<std::span<const std::byte>, std::string> signed_data_of_table(
 struct PinnedPublisher {
     std::string certificate_sha256;
     std::string name;
+    // Test builds sign with a test authority the system doesn't know: Windows' own verdict may
+    // then name an untrusted root and nothing else.
+    bool untrusted_root_allowed = false;
 };
 
 // Checks the SignedData: its content is SpcIndirectData whose digest (SHA-256) is `pe_hash`,
@@ -47,5 +51,12 @@ struct PinnedPublisher {
 Expected<void, std::string> verify_authenticode(std::span<const std::byte> signed_data,
                                                 std::span<const unsigned char> pe_hash,
                                                 const PinnedPublisher& publisher);
+
+// Windows' own verdict on the file behind `handle` (WinVerifyTrust, no UI, revocation of the
+// whole chain from the cache only), required besides ours. A revocation status the cache
+// can't tell passes; a revoked certificate does not.
+Expected<void, std::string> system_verifies_signature(std::intptr_t handle,
+                                                      const std::filesystem::path& path,
+                                                      const PinnedPublisher& publisher);
 
 }  // namespace quarnel::update

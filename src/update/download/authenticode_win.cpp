@@ -3,7 +3,11 @@
 #include <windows.h>
 //
 #include <wincrypt.h>
+//
+#include <softpub.h>
+#include <wintrust.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -190,6 +194,45 @@ Expected<void, std::string> verify_authenticode(std::span<const std::byte> signe
             errors::foreign_publisher(certificate_subject(certificate.get()), publisher.name));
     }
     return {};
+}
+
+Expected<void, std::string> system_verifies_signature(std::intptr_t handle,
+                                                      const std::filesystem::path& path,
+                                                      const PinnedPublisher& publisher) {
+    std::wstring name = path.wstring();
+    WINTRUST_FILE_INFO file{};
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = name.c_str();
+    file.hFile = reinterpret_cast<HANDLE>(handle);
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_CHAIN;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    auto* no_window = static_cast<HWND>(INVALID_HANDLE_VALUE);
+    auto status = static_cast<HRESULT>(::WinVerifyTrust(no_window, &action, &data));
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    ::WinVerifyTrust(no_window, &action, &data);
+
+    switch (static_cast<std::uint32_t>(status)) {
+        case 0:
+        case static_cast<std::uint32_t>(CRYPT_E_REVOCATION_OFFLINE):
+        case static_cast<std::uint32_t>(CRYPT_E_NO_REVOCATION_CHECK):
+            return {};
+        case static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT):
+            if (publisher.untrusted_root_allowed) return {};
+            break;
+        default:
+            break;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+    return unexpected(
+        errors::broken_signature(std::string("Windows does not accept it (") + code + ")"));
 }
 
 }  // namespace quarnel::update

@@ -9,7 +9,7 @@ namespace quarnel::update {
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 4096;
+constexpr std::size_t kHeaderBytes = 8192;  // headers and a full section table
 constexpr std::size_t kChunk = 1 << 20;
 
 }  // namespace
@@ -59,7 +59,10 @@ Expected<void, std::string> check_held_installer(const platform::LaunchableFile&
         program_digest.push_back(
             static_cast<unsigned char>(std::stoi(program_hex.substr(i, 2), nullptr, 16)));
     }
-    return verify_authenticode(*signed_data, program_digest, publisher);
+    if (auto ours = verify_authenticode(*signed_data, program_digest, publisher); !ours) {
+        return ours;
+    }
+    return system_verifies_signature(file.native_handle(), file.path(), publisher);
 }
 
 }  // namespace quarnel::update
