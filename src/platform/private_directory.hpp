@@ -9,8 +9,9 @@ namespace quarnel::platform {
 
 // Creates `dir` and any missing parent; an existing folder is fine when it is safe to use.
 // POSIX: a new folder gets mode 0700. An existing one is refused when it is not a real folder
-// (a symbolic link, say), belongs to another user, or other users may write to it: in a
-// shared temporary folder anyone could have made it first and swap files inside it.
+// (a symbolic link, say, which is never followed), belongs to another user, or other users
+// may write to it: anyone could have made it first and swap files inside it. An existing one
+// that others may only read or enter is set to 0700.
 // Windows: a new folder gets a protected DACL that gives this user alone full control; an
 // existing one is refused when it is not a real folder (a reparse point, say) or is owned by
 // someone other than this user (or the owner this user's new objects get), and otherwise gets

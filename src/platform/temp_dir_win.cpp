@@ -23,4 +23,6 @@ Expected<std::filesystem::path, std::string> temp_dir() {
     return std::filesystem::path(std::wstring(buffer, length));
 }
 
+Expected<std::filesystem::path, std::string> private_runtime_dir() { return temp_dir(); }
+
 }  // namespace quarnel::platform

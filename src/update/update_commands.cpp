@@ -7,6 +7,7 @@
 #include "update/download/installer_download.hpp"
 #include "update/installer_address.hpp"
 #include "update/notifications.hpp"
+#include "update/package_install.hpp"
 #include "update_config.hpp"
 
 namespace quarnel::update {
@@ -19,6 +20,13 @@ std::string failure(const char* code) {
 
 std::string install_update(const host::App& app, UpdateState& state, const std::string& exe_url,
                            const std::string& expected_sha256) {
+    // A packaged shell belongs to the package manager: replacing it behind its back would
+    // leave dpkg's records wrong, and a page could have it run any program it names.
+    if (installed_from_package()) {
+        return nlohmann::json{
+            {"ok", false}, {"error", "package-managed"}, {"message", kPackageManagedText}}
+            .dump();
+    }
     auto address = accepted_installer_url(exe_url);
     if (!address) return failure("invalid-url");
 

@@ -9,8 +9,13 @@
 
 namespace quarnel::update {
 
+inline constexpr const char* kPackageManagedText =
+    "Quarnel was installed from its package: the system's package manager updates it.";
+
 // {"ok":true,"status":"started"}, {"error":"invalid-url","ok":false},
 // {"error":"update-in-progress","ok":false} or {"error":"worker-unavailable","ok":false}.
+// A shell installed from the Linux package downloads nothing and answers
+// {"error":"package-managed","message":<kPackageManagedText>,"ok":false}.
 std::string install_update(const host::App& app, UpdateState& state, const std::string& exe_url,
                            const std::string& expected_sha256);
 

@@ -1,6 +1,8 @@
 """The Linux package: CPack's .deb of this build installs into a throw-away root with dpkg,
 its shell shows the demo page, and it removes cleanly."""
 import glob
+import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -16,6 +18,9 @@ DEMO_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
 INSTALLED = [
     "usr/bin/quarnel",
     "usr/share/applications/app.quarnel.desktop",
+    "usr/share/doc/quarnel/copyright",
+    "usr/share/doc/quarnel/changelog.gz",
+    "usr/share/man/man1/quarnel.1.gz",
 ] + [f"usr/share/icons/hicolor/{size}/apps/app.quarnel.png"
      for size in ("16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256")]
 
@@ -70,15 +75,34 @@ class PackageTest(E2ETestCase):
 
         with open(DEMO_PAGE, encoding="utf-8") as f:
             demo = f.read()
+        # The packaged shell leaves its updates to the package manager: it downloads nothing,
+        # whatever address and digest the page gives.
         probe = ("<script>" + REPORT_JS + "addEventListener('load', function () { report({"
                  "page: location.href, title: document.title,"
-                 " bridge: typeof window.quarnelWindows}); });</script>")
+                 " bridge: typeof window.quarnelWindows});"
+                 " window.__quarnelDownloadProgress = function (p) { report({progress: p}); };"
+                 " window.__quarnelUpdateError = function (m) { report({updateError: m}); };"
+                 " window.quarnelWindows.installUpdate(location.origin + '/setup.exe', '%s')"
+                 ".then(function (r) { report({update: r}); }); });</script>"
+                 % hashlib.sha256(b"#!/bin/sh\n").hexdigest())
+        self.server.put(PRODUCTION, "setup.exe", "#!/bin/sh\n")
         self.server.put(PRODUCTION, "index.html", demo.replace("</body>", probe + "</body>"))
-        shell = self.launch(binary=os.path.join(root, "usr/bin/quarnel"))
+        runtime = os.path.join(self.home, "runtime")
+        os.mkdir(runtime, 0o700)
+        shell = self.launch({"XDG_RUNTIME_DIR": runtime},
+                            binary=os.path.join(root, "usr/bin/quarnel"))
         shown = self.server.wait_for(lambda r: "page" in r, what="demo page report")
         self.assertEqual(shown, {"page": PRODUCTION + "/", "title": "Quarnel CRM",
                                  "bridge": "object"})
+        update = self.server.wait_for(lambda r: "update" in r, what="the update's answer")
+        self.assertEqual(json.loads(update["update"]), {
+            "ok": False, "error": "package-managed",
+            "message": "Quarnel was installed from its package: the system's package manager "
+                       "updates it."})
         self.assertEqual(shell.close(), 0)
+        self.assertNotIn("quarnel-updates", os.listdir(runtime))
+        self.assertFalse(os.path.exists(os.path.join(self.home, "cache", "quarnel-updates")))
+        self.assertFalse([r for r in self.server.reports() if "progress" in r or "updateError" in r])
 
         subprocess.run(dpkg + ["--purge", "quarnel"], check=True, stdout=subprocess.DEVNULL)
         left = [os.path.relpath(os.path.join(d, f), root)

@@ -52,6 +52,15 @@ class UpdateTest(E2ETestCase):
         self.server.put(PRODUCTION, "setup.exe", body, mode="wb")
         self.digest = hashlib.sha256(body).hexdigest()
         self.log = os.path.join(self.home, "installer-args.txt")
+        # The session's private runtime folder, where the installer goes.
+        self.runtime = os.path.join(self.home, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.installer = os.path.join(self.runtime, "quarnel-updates", "quarnel-update.exe")
+
+    def launch(self, extra_env=None, binary=None):
+        env = {"XDG_RUNTIME_DIR": self.runtime}
+        env.update(extra_env or {})
+        return super().launch(env, binary) if binary else super().launch(env)
 
     def run_page(self, script):
         self.server.put(PRODUCTION, "index.html", page(CALLBACKS + script))
@@ -71,6 +80,10 @@ class UpdateTest(E2ETestCase):
             time.sleep(0.05)
         with open(self.log) as f:
             self.assertEqual(f.read(), "/S\n")
+        # Started from a folder only this user can reach, never a shared temporary one.
+        self.assertTrue(os.path.isfile(self.installer))
+        self.assertEqual(os.stat(os.path.dirname(self.installer)).st_mode & 0o777, 0o700)
+        self.assertFalse(os.path.exists(os.path.join(self.home, "tmp", "quarnel-updates")))
         self.assertEqual(shell.close(), 0)  # the shell keeps running after the launch
 
     def test_wrong_digest_reaches_the_error_callback_and_the_file_is_deleted(self):
@@ -81,7 +94,7 @@ class UpdateTest(E2ETestCase):
         failed = self.server.wait_for(lambda r: "error" in r)
         self.assertEqual(failed["error"], "checksum mismatch")
         self.assertEqual(failed["progressBefore"][-1], 100)
-        self.assertFalse(os.path.exists(os.path.join(self.home, "tmp", "quarnel-updates", "quarnel-update.exe")))
+        self.assertFalse(os.path.exists(self.installer))
         self.assertEqual(shell.close(), 0)
 
     def test_missing_installer_reports_the_status(self):
@@ -103,7 +116,7 @@ class UpdateTest(E2ETestCase):
         shell = self.launch({"LD_PRELOAD": library, "QUARNEL_E2E_EXIT_MARKER": marker})
         self.server.put(PRODUCTION, "index.html", page(CALLBACKS + (
             "window.quarnelWindows.installUpdate('%s/slow/setup.exe', 'ab');" % PRODUCTION)))
-        partial = os.path.join(self.home, "tmp", "quarnel-updates", "quarnel-update.exe")
+        partial = self.installer
         deadline = time.monotonic() + 30
         while not (os.path.exists(partial) and os.path.getsize(partial) > 0) and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -117,7 +130,7 @@ class UpdateTest(E2ETestCase):
     def test_closing_the_window_during_a_download_exits_with_0(self):
         shell = self.run_page("window.quarnelWindows.installUpdate('%s/slow/setup.exe', 'ab');" % PRODUCTION)
         deadline = time.monotonic() + 30
-        partial = os.path.join(self.home, "tmp", "quarnel-updates", "quarnel-update.exe")
+        partial = self.installer
         while not (os.path.exists(partial) and os.path.getsize(partial) > 0) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertGreater(os.path.getsize(partial), 0)

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,6 +55,82 @@ TEST(TempDir, IsTmpdirWhenSetAndNotEmptyElseTmp) {
         ASSERT_TRUE(dir);
         EXPECT_EQ(dir->string(), c.expected);
     }
+}
+
+// The update installer's folder: the session's private runtime folder, never one another user
+// could have made or can enter; else the cache folder.
+TEST(PrivateRuntimeDir, IsXdgRuntimeDirOnlyWhenItIsThisUsersPrivateFolder) {
+    namespace fs = std::filesystem;
+    auto temp = quarnel::platform::temp_dir();
+    ASSERT_TRUE(temp);
+    fs::path root = *temp / ("quarnel-runtime-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const fs::path runtime = root / "runtime";
+    const fs::path cache = root / "cache";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<std::string> variable;  // nullopt: unset
+        fs::path expected;
+        bool needs_root = false;  // to make a folder of another user
+    };
+    const Case cases[] = {
+        {"private",
+         [&] {
+             fs::create_directory(runtime);
+             fs::permissions(runtime, fs::perms::owner_all);
+         },
+         runtime.string(), runtime},
+        {"unset", [] {}, std::nullopt, cache},
+        {"missing", [] {}, runtime.string(), cache},
+        {"relative",
+         [&] {
+             fs::create_directory(runtime);
+             fs::permissions(runtime, fs::perms::owner_all);
+         },
+         "runtime", cache},
+        {"others may enter",
+         [&] {
+             fs::create_directory(runtime);
+             fs::permissions(runtime, fs::perms::owner_all | fs::perms::others_exec);
+         },
+         runtime.string(), cache},
+        {"group may read",
+         [&] {
+             fs::create_directory(runtime);
+             fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_read);
+         },
+         runtime.string(), cache},
+        {"a link to a private folder",
+         [&] {
+             fs::create_directory(root / "real");
+             fs::permissions(root / "real", fs::perms::owner_all);
+             fs::create_directory_symlink(root / "real", runtime);
+         },
+         runtime.string(), cache},
+        {"a file", [&] { std::ofstream(runtime) << "x"; }, runtime.string(), cache},
+        {"another user's",
+         [&] {
+             fs::create_directory(runtime);
+             fs::permissions(runtime, fs::perms::owner_all);
+             ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+         },
+         runtime.string(), cache, true},
+    };
+    ScopedEnv cache_env("XDG_CACHE_HOME", cache.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;
+        fs::remove_all(runtime);
+        fs::remove_all(root / "real");
+        c.make();
+        ScopedEnv env("XDG_RUNTIME_DIR", c.variable ? c.variable->c_str() : nullptr);
+        auto dir = quarnel::platform::private_runtime_dir();
+        ASSERT_TRUE(dir);
+        EXPECT_EQ(*dir, c.expected);
+    }
+    fs::remove_all(root);
 }
 
 TEST(RoamingAppData, IsAnAbsoluteXdgConfigHomeElseDotConfigInHome) {

@@ -78,6 +78,14 @@ TEST_F(InstallerDownloadTest, UpdateFolderIsPrivateAndAForeignOneIsRefused) {
              fs::permissions(update_dir(), fs::perms::owner_all);
          },
          ""},
+        {"own, others may read and enter it",
+         [&] {
+             fs::create_directory(update_dir());
+             fs::permissions(update_dir(), fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
+         },
+         ""},
         {"writable by everyone",
          [&] {
              fs::create_directory(update_dir());
@@ -97,6 +105,7 @@ TEST_F(InstallerDownloadTest, UpdateFolderIsPrivateAndAForeignOneIsRefused) {
              fs::create_directory_symlink(elsewhere, update_dir());
          },
          "it is not a plain folder"},
+        {"a file in its place", [&] { write_file(update_dir(), "x"); }, "it is not a plain folder"},
     };
     std::string body = recording_installer();
     auto url = serve("/setup.exe",

@@ -45,7 +45,7 @@ Expected<InstallerFile, std::string> prepare_installer_file(const DownloadSettin
     if (settings.temp_dir) {
         temp = *settings.temp_dir;
     } else {
-        auto from_system = platform::temp_dir();
+        auto from_system = platform::private_runtime_dir();
         if (!from_system) {
             return unexpected(from_system.error());
         }

@@ -24,7 +24,7 @@ struct DownloadSettings {  // product defaults; tests inject others
     std::chrono::milliseconds total_timeout{120'000};
     std::chrono::milliseconds connect_timeout{30'000};
     std::string extra_ca_file;                      // PEM trusted besides the system store
-    std::optional<std::filesystem::path> temp_dir;  // default: the platform's temp dir
+    std::optional<std::filesystem::path> temp_dir;  // default: platform::private_runtime_dir()
     std::uint64_t max_bytes = kDefaultMaxInstallerBytes;
     std::string user_agent;     // "" leaves the client's own
     PinnedPublisher publisher;  // whose Authenticode signature the installer needs (Windows)
@@ -35,7 +35,7 @@ inline constexpr const char* kUpdateDirName = "quarnel-updates";
 inline constexpr const char* kInstallerFileName = "quarnel-update.exe";
 inline constexpr const char* kInstallerArgument = "/S";
 
-// Streams `url` into <temp>/quarnel-updates/quarnel-update.exe while hashing it, reports
+// Streams `url` into <temp_dir>/quarnel-updates/quarnel-update.exe while hashing it, reports
 // percentages to `progress` (on the calling thread), compares the digest with
 // `expected_sha256`, checks (on Windows) that the file it holds for the launch is still that
 // file and is signed by `publisher`, and starts the installer with "/S" in its own folder
