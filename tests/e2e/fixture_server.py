@@ -6,6 +6,8 @@ two sites), serves downloads of any name at /attachment, and appends the body of
 POST /report to <root>/reports.log, one line each, so a test can see what its pages saw.
 A file <name>.headers beside a served file holds more response headers for it, one a line.
 /slow/<name> trickles a large body; when the client drops it, {"slowAborted": path} is reported.
+/redirect?to=<path>[&hold=<file>] answers 302 to <path>, with hold only once <file> exists
+(reporting {"redirectHeld": path} while it waits).
 A GET of a *.logged.html page reports {"get": path, "cacheControl": ..., "pragma": ...}.
 """
 import argparse
@@ -48,6 +50,9 @@ def make_handler(root, site_dir):
             if self.path.startswith("/attachment?"):
                 self.send_attachment()
                 return
+            if self.path.startswith("/redirect?"):
+                self.send_redirect()
+                return
             # /slow/<name>: a large body that trickles, for downloads still running at exit.
             if self.path.startswith("/slow/"):
                 self.send_response(200)
@@ -64,13 +69,15 @@ def make_handler(root, site_dir):
                     return
             super().do_GET()
 
-        # /attachment?name=<file name>&size=<bytes>[&hold=<path>][&cut=1]: a download with that
-        # Content-Disposition name. With hold, the body's second half waits until the file at
+        # /attachment?name=<file name>&size=<bytes>[&hold=<path>][&cut=1][&report=1]: a download
+        # with that Content-Disposition name, reported as {"attachment": name} with report. With hold, the body's second half waits until the file at
         # <path> exists; with cut, the connection closes instead of sending it.
         def send_attachment(self):
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
             name = query["name"][0]
             size = int(query.get("size", ["1024"])[0])
+            if "report" in query:
+                append_report(root, json.dumps({"attachment": name}))
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Disposition", 'attachment; filename="%s"' % name.replace('"', ""))
@@ -90,6 +97,18 @@ def make_handler(root, site_dir):
                 self.wfile.write(b"x" * (size - size // 2))
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
                 return
+
+        def send_redirect(self):
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            if "hold" in query:
+                append_report(root, json.dumps({"redirectHeld": self.path}))
+                deadline = time.monotonic() + 60
+                while not os.path.exists(query["hold"][0]) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+            self.send_response(302)
+            self.send_header("Location", query["to"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
 
         def do_POST(self):
             if self.path != "/report":

@@ -262,6 +262,47 @@ class BrowserBehavioursTest(E2ETestCase):
         open(held, "w").close()
         self.assertEqual(shell.close(), 0)
 
+    def test_a_frames_redirect_takes_no_gesture_from_a_click_elsewhere(self):
+        os.makedirs(self.downloads)
+        held = os.path.join(self.home, "release-redirect")
+        # A frame of another origin starts a redirect on its own, which the server holds until
+        # a person has clicked in another frame; it then leads to an attachment.
+        sneaky = "/attachment?name=sneaky.bin&size=1024&report=1"
+        self.server.put(OTHER_PORT_ORIGIN, "redirecting.html", page("""
+            window.addEventListener('load', function () {
+              location.href = '/redirect?to=%s&hold=%s';
+            });
+        """ % (quote(sneaky, safe=""), quote(held))))
+        # The app's frame: the first click goes to another of its pages, the second to an
+        # address that redirects to an attachment, which a person's click may download.
+        link = ("<a href='%s' style='position:fixed;left:0;top:0;width:100vw;height:100vh;"
+                "display:block'>next</a>")
+        self.server.put(PRODUCTION, "first.html", page("report({ready: 'first'});",
+                                                       link % "/second.html"))
+        self.server.put(PRODUCTION, "second.html", page(
+            "report({ready: 'second'});",
+            link % ("/redirect?to=" + quote("/attachment?name=clicked.bin&size=1024", safe=""))))
+        self.server.put(PRODUCTION, "index.html", page("", """
+            <iframe src='/first.html'
+                    style='position:fixed;left:0;top:0;width:100vw;height:100vh;border:0'></iframe>
+            <iframe src='%s/redirecting.html'
+                    style='position:fixed;right:0;bottom:0;width:4px;height:4px;border:0'></iframe>
+        """ % OTHER_PORT_ORIGIN))
+        shell = self.launch_shell()
+        self.server.wait_for(lambda r: "redirectHeld" in r, what="the frame's held redirect")
+        self.server.wait_for(lambda r: r.get("ready") == "first", what="the app's frame")
+        self.click_middle()
+        self.server.wait_for(lambda r: r.get("ready") == "second", what="the clicked page")
+        # The person's click is the last navigation the engine reported when the frame's
+        # redirect comes.
+        open(held, "w").close()
+        self.server.wait_for(lambda r: r.get("attachment") == "sneaky.bin",
+                             what="the redirect followed")
+        self.click_middle()
+        self.wait_until(lambda: "clicked.bin" in os.listdir(self.downloads), "the clicked download")
+        self.assertEqual(sorted(os.listdir(self.downloads)), ["clicked.bin"])
+        self.assertEqual(shell.close(), 0)
+
     def test_one_click_opens_a_limited_number_of_addresses_outside(self):
         steps = STEPS_JS % json.dumps([{"name": "flood", "kind": "flood", "href": OUTSIDE + "/flood/"}])
         self.server.put(PRODUCTION, "index.html", page(steps.replace(

@@ -273,8 +273,10 @@ bool BrowserBehaviour::decide_policy(WebKitPolicyDecision* decision,
     return true;
 }
 
-// Every frame's navigations come here, before the page shown changes. A redirect carries on what
-// its navigation was asked with.
+// Every frame's navigations come here, before the page shown changes. A redirect is asked about
+// with the action that started its own chain, gesture included; nothing else is known of which
+// navigation it belongs to, so it takes nothing from the others remembered here, which may be
+// another frame's (a frame's redirect must not pick up a person's click elsewhere).
 void BrowserBehaviour::remember_navigation(std::string_view address,
                                            WebKitNavigationAction* action) {
     Asked asked{
@@ -282,10 +284,6 @@ void BrowserBehaviour::remember_navigation(std::string_view address,
         .user_initiated = static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
         .page = std::string(text_or_empty(webkit_web_view_get_uri(view_.get()))),
         .main_frame = std::nullopt};
-    if (webkit_navigation_action_is_redirect(action) && !asked_.empty()) {
-        asked.user_initiated = asked_.back().user_initiated;
-        asked.page = asked_.back().page;
-    }
     asked_.push_back(std::move(asked));
     if (asked_.size() > kRemembered) asked_.pop_front();
 }
