@@ -155,7 +155,8 @@ class BrowserBehavioursTest(E2ETestCase):
             return "/attachment?" + query
 
         downloads = [attachment("../../evil.sh", 2048), attachment("report.csv", 4096),
-                     attachment("cut.bin", 65536, hold=release, cut="1")]
+                     attachment("cut.bin", 65536, hold=release, cut="1"),
+                     attachment("shortcut.url", 64)]
         # Frames download only after a person's click.
         self.server.put(PRODUCTION, "index.html", page("""
             window.addEventListener('load', function () {
@@ -185,6 +186,7 @@ class BrowserBehavioursTest(E2ETestCase):
 
         # The first two complete; the third is held half-way with its partial file present.
         self.wait_until(lambda: "report (1).csv" in names() and "cut.bin.part" in names()
+                        and "shortcut.url.download" in names()
                         and any(n.endswith("evil.sh") for n in names()), "the downloads")
         evil = [n for n in names() if n.endswith("evil.sh")]
         self.assertEqual(evil, ["evil.sh"])
@@ -193,6 +195,11 @@ class BrowserBehavioursTest(E2ETestCase):
         with open(os.path.join(self.downloads, "report.csv")) as f:
             self.assertEqual(f.read(), "older")
         self.assertEqual(os.path.getsize(os.path.join(self.downloads, "report (1).csv")), 4096)
+        # Where each came from, as file managers read it.
+        saved = os.path.join(self.downloads, "report (1).csv")
+        self.assertEqual(os.getxattr(saved, "user.xdg.origin.url").decode(),
+                         PRODUCTION + attachment("report.csv", 4096))
+        self.assertEqual(os.getxattr(saved, "user.xdg.referrer.url").decode(), PRODUCTION + "/")
 
         # While it runs the title bar shows it; the cut leaves nothing behind and the title
         # goes back.
@@ -200,7 +207,8 @@ class BrowserBehavioursTest(E2ETestCase):
                         "the progress title")
         open(release, "w").close()
         self.wait_until(lambda: "cut.bin.part" not in names(), "the partial file to go")
-        self.assertEqual(names(), ["evil.sh", "report (1).csv", "report.csv"])
+        self.assertEqual(names(), ["evil.sh", "report (1).csv", "report.csv",
+                                   "shortcut.url.download"])
         self.wait_until(lambda: self.titles(shell) == ["Quarnel"], "the title to come back")
         self.assertEqual(shell.close(), 0)
 

@@ -2,6 +2,10 @@
 // downloaded file is called and how it reaches its name, zoom steps.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/xattr.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +132,30 @@ TEST(DownloadName, PosixAndWindowsRules) {
         {long_stem + ".pdf", long_name_cut + ".pdf", long_name_cut + ".pdf"},
         {long_stem, std::string(kMaxNameBytes, 'a'), std::string(kMaxNameBytes, 'a')},
         {accented + ".txt", accented.substr(0, 196) + ".txt", accented.substr(0, 196) + ".txt"},
+        // What Explorer reads when it lists the folder is no longer of that type.
+        {"x.url", "x.url.download", "x.url.download"},
+        {"Report.LNK", "Report.LNK.download", "Report.LNK.download"},
+        {"a.scf", "a.scf.download", "a.scf.download"},
+        {"Docs.library-ms", "Docs.library-ms.download", "Docs.library-ms.download"},
+        {"s.searchConnector-ms", "s.searchConnector-ms.download", "s.searchConnector-ms.download"},
+        {"p.SettingContent-ms", "p.SettingContent-ms.download", "p.SettingContent-ms.download"},
+        {"q.search-ms", "q.search-ms.download", "q.search-ms.download"},
+        {"desktop.ini", "desktop.ini.download", "desktop.ini.download"},
+        {"Desktop.INI", "Desktop.INI.download", "Desktop.INI.download"},
+        {"../folder/desktop.ini", "desktop.ini.download", "desktop.ini.download"},
+        // Windows drops the trailing dots and spaces that would hide the type; so do we, first.
+        {"x.url. . ", "x.url.download", "x.url.download"},
+        {"x.lnk\xe2\x80\x8b", "x.lnk.download", "x.lnk.download"},  // U+200B after it
+        {"x.url::$DATA", "x.url::$DATA", "x.url__$DATA"},
+        {"con.url", "con.url.download", "_con.url.download"},
+        {long_stem + ".url", std::string(kMaxNameBytes - 9, 'a') + ".download",
+         std::string(kMaxNameBytes - 9, 'a') + ".download"},
+        // Near misses keep their names.
+        {"x.urls", "x.urls", "x.urls"},
+        {"x.url.txt", "x.url.txt", "x.url.txt"},
+        {"my desktop.ini.txt", "my desktop.ini.txt", "my desktop.ini.txt"},
+        {"url", "url", "url"},
+        {".lnk", "lnk", "lnk"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safe_download_name(c.suggested, NameRules::Posix), c.posix) << c.suggested;
@@ -195,7 +223,10 @@ class DownloadFolder : public ::testing::Test {
     std::vector<std::string> names() {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(folder_)) {
-            found.push_back(entry.path().filename().string());
+            std::string name = entry.path().filename().string();
+            // Wine keeps a file's streams (the Mark of the Web) as files "<file>:<stream>";
+            // they are the file's, and no real name holds a colon there.
+            if (name.find(':') == std::string::npos) found.push_back(name);
         }
         std::sort(found.begin(), found.end());
         return found;
@@ -207,7 +238,7 @@ class DownloadFolder : public ::testing::Test {
 TEST_F(DownloadFolder, WritesUnderAPartialNameAndNeverReplacesOnCompletion) {
     put("report.csv", "older");
     put("report (1).csv", "older too");
-    auto file = DownloadFile::begin(folder_, "../report.csv");
+    auto file = DownloadFile::begin(folder_, "../report.csv", {});
     ASSERT_TRUE(file) << file.error();
     EXPECT_EQ(file->partial_path().parent_path(), folder_);
     EXPECT_EQ(file->name(), "report.csv");
@@ -224,9 +255,37 @@ TEST_F(DownloadFolder, WritesUnderAPartialNameAndNeverReplacesOnCompletion) {
                                                  "report (3).csv", "report.csv"}));
 }
 
+// Where it came from, as the system's own tools read it: the Zone.Identifier stream on Windows,
+// the freedesktop.org attributes elsewhere.
+TEST_F(DownloadFolder, TheSavedFileIsMarkedAsFromTheWeb) {
+    auto file = DownloadFile::begin(
+        folder_, "invoice.pdf", {"https://u:p@files.example/get?id=7#x", "https://app.example/"});
+    ASSERT_TRUE(file) << file.error();
+    std::ofstream(file->partial_path(), std::ios::binary) << "%PDF";
+    auto done = file->complete();
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read(*done), "%PDF");
+#ifdef _WIN32
+    fs::path stream = done->native() + L":Zone.Identifier";
+    EXPECT_EQ(read(stream),
+              "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://app.example/\r\n"
+              "HostUrl=https://files.example/get?id=7\r\n");
+#else
+    auto attribute = [&](const char* name) {
+        char value[256] = {};
+        ssize_t length = ::getxattr(done->c_str(), name, value, sizeof value);
+        return length < 0 ? std::string("(none)")
+                          : std::string(value, static_cast<std::size_t>(length));
+    };
+    EXPECT_EQ(attribute("user.xdg.origin.url"), "https://files.example/get?id=7");
+    EXPECT_EQ(attribute("user.xdg.referrer.url"), "https://app.example/");
+    EXPECT_EQ(names(), std::vector<std::string>{"invoice.pdf"});
+#endif
+}
+
 TEST_F(DownloadFolder, CreatesTheFolderAndKeepsConcurrentPartialsApart) {
-    auto first = DownloadFile::begin(folder_, "data.json");
-    auto second = DownloadFile::begin(folder_, "data.json");
+    auto first = DownloadFile::begin(folder_, "data.json", {});
+    auto second = DownloadFile::begin(folder_, "data.json", {});
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->partial_path(), second->partial_path());
     ASSERT_TRUE(second->complete());
@@ -235,7 +294,7 @@ TEST_F(DownloadFolder, CreatesTheFolderAndKeepsConcurrentPartialsApart) {
 }
 
 TEST_F(DownloadFolder, ADiscardedDownloadLeavesNothing) {
-    auto file = DownloadFile::begin(folder_, "export.csv");
+    auto file = DownloadFile::begin(folder_, "export.csv", {});
     ASSERT_TRUE(file);
     std::ofstream(file->partial_path(), std::ios::binary) << "half a bo";
     file->discard();

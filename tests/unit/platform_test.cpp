@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/atomic_file.hpp"
+#include "platform/mark_of_the_web.hpp"
 #include "platform/output_file.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/thread.hpp"
@@ -55,6 +56,37 @@ class ScratchFolder : public ::testing::Test {
   private:
     fs::path path_;
 };
+
+// What a download records of its source: never credentials or a fragment, nothing for addresses
+// that say nothing (data:, file:), the origin for a blob.
+TEST(MarkOfTheWeb, RecordedAddressesAndTheZoneIdentifierBrowsersWrite) {
+    using quarnel::platform::recorded_address;
+    struct Case {
+        const char* address;
+        const char* recorded;
+    };
+    const Case cases[] = {
+        {"https://app.example/files/report.csv?v=2", "https://app.example/files/report.csv?v=2"},
+        {"https://user:secret@app.example/f.bin#part", "https://app.example/f.bin"},
+        {"HTTP://App.Example:80/a b", "http://app.example/a%20b"},
+        {"blob:https://app.example/5e1c-4f", "https://app.example/"},
+        {"blob:null/5e1c-4f", ""},
+        {"data:text/plain,hi", ""},
+        {"file:///etc/passwd", ""},
+        {"about:blank", ""},
+        {"not an address", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recorded_address(c.address), c.recorded) << c.address;
+
+    EXPECT_EQ(quarnel::platform::zone_identifier(
+                  {"https://u:p@files.example/get?id=1#x", "https://app.example/list#top"}),
+              "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://app.example/list\r\n"
+              "HostUrl=https://files.example/get?id=1\r\n");
+    // A made-up file still counts as from the internet.
+    EXPECT_EQ(quarnel::platform::zone_identifier({"data:text/csv,a", ""}),
+              "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=about:internet\r\n");
+}
 
 TEST(TempDir, IsAnExistingAbsoluteFolder) {
     auto dir = quarnel::platform::temp_dir();

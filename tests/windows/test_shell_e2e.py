@@ -389,6 +389,12 @@ class BrowserTest(ShellTest):
         while not os.path.exists(expected) and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertTrue(os.path.exists(expected), os.listdir(downloads))
+        # The Mark of the Web as browsers write it (Wine keeps the stream as a file beside it).
+        with open(expected + ":Zone.Identifier", newline="") as f:
+            mark = f.read().split("\r\n")
+        self.assertEqual(mark[:2], ["[ZoneTransfer]", "ZoneId=3"])
+        self.assertTrue(mark[2].startswith("ReferrerUrl=" + PRODUCTION + "/"), mark)
+        self.assertEqual(mark[3:], ["HostUrl=" + PRODUCTION + "/files/q.pdf", ""])
         with open(taken) as f:
             self.assertEqual(f.read(), "already here")
         self.assertEqual([n for n in os.listdir(downloads) if n.endswith(".part")], [])

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/mark_of_the_web.hpp"
 #include "platform/no_replace.hpp"
 
 namespace quarnel::host::browser {
@@ -25,7 +26,7 @@ std::string utf8_text(const std::filesystem::path& path) {
 
 Expected<DownloadFile, std::string> DownloadFile::begin(const std::filesystem::path& folder,
                                                         std::string_view suggested_name,
-                                                        NameRules rules) {
+                                                        DownloadOrigin origin, NameRules rules) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return unexpected("cannot create the download folder: " + ec.message());
@@ -35,7 +36,9 @@ Expected<DownloadFile, std::string> DownloadFile::begin(const std::filesystem::p
         auto created = platform::create_new_file(partial);
         if (!created)
             return unexpected("cannot create " + utf8_text(partial) + ": " + created.error());
-        if (*created == platform::NoReplace::Done) return DownloadFile(folder, name, partial);
+        if (*created == platform::NoReplace::Done) {
+            return DownloadFile(folder, name, partial, std::move(origin));
+        }
     }
     return unexpected(std::string("no free name for ") + name);
 }
@@ -46,7 +49,13 @@ Expected<std::filesystem::path, std::string> DownloadFile::complete() const {
         auto moved = platform::rename_no_replace(partial_, target);
         if (!moved)
             return unexpected("cannot rename to " + utf8_text(target) + ": " + moved.error());
-        if (*moved == platform::NoReplace::Done) return target;
+        if (*moved == platform::NoReplace::Done) {
+            // Once the file has its name: a stream of the partial file would stay behind where
+            // the file system keeps streams as files of their own (Wine on Linux). A file
+            // system that keeps no marks still gets the file, as in browsers.
+            (void)platform::mark_of_the_web(target, {origin_.url, origin_.referrer});
+            return target;
+        }
     }
     return unexpected(std::string("no free name for ") + name_);
 }

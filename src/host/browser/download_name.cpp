@@ -12,6 +12,9 @@ namespace quarnel::host::browser {
 namespace {
 
 constexpr std::string_view kFallbackName = "download";
+// What a name that Explorer would act on gets at its end: the file keeps its content and its
+// old name stays readable, but it is no longer of that type.
+constexpr std::string_view kInertSuffix = ".download";
 // An extension longer than this is more likely part of the name than a file type.
 constexpr std::size_t kMaxExtensionBytes = 16;
 
@@ -96,6 +99,21 @@ std::string shorten(std::string_view name) {
     return std::string(stem) + std::string(extension);
 }
 
+// Files Explorer reads as soon as it lists their folder: shortcuts, shell command files, library
+// and search descriptions and a folder's settings name an icon or a target it then fetches,
+// from a network share if they say so, and it sends the person's credentials to get it.
+bool explorer_acts_on(std::string_view name) {
+    static constexpr std::array<std::string_view, 7> kExtensions{
+        ".URL",      ".LNK", ".SCF", ".LIBRARY-MS", ".SEARCHCONNECTOR-MS", ".SETTINGCONTENT-MS",
+        ".SEARCH-MS"};
+    std::string folded = upper(name);
+    if (folded == "DESKTOP.INI") return true;
+    auto dot = extension_start(folded);
+    if (dot == folded.npos) return false;
+    std::string_view extension = std::string_view(folded).substr(dot);
+    return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
+}
+
 }  // namespace
 
 bool is_windows_device_name(std::string_view name) {
@@ -135,6 +153,8 @@ std::string safe_download_name(std::string_view suggested, NameRules rules) {
     name = shorten(name);
     if (name.empty()) return std::string(kFallbackName);
     if (rules == NameRules::Windows && is_windows_device_name(name)) name = shorten("_" + name);
+    // On both systems: a Linux download folder may be a share that Windows machines list.
+    if (explorer_acts_on(name)) name = shorten(name + std::string(kInertSuffix));
     return name;
 }
 

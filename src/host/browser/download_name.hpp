@@ -17,7 +17,9 @@ inline constexpr NameRules kNativeNameRules = NameRules::Posix;
 // A name that stays inside the folder it is joined to and reads as what it is: the last path
 // component only, no control or format characters (bidi controls among them), not hidden, not a
 // reserved device, at most kMaxNameBytes of UTF-8;
-// "download" when nothing usable is left.
+// "download" when nothing usable is left. A type that Explorer acts on when it only lists the
+// folder (.url, .lnk, .scf, .library-ms, .searchConnector-ms, .settingcontent-ms, .search-ms,
+// and desktop.ini) gets ".download" after its name, under both rules.
 [[nodiscard]] std::string safe_download_name(std::string_view suggested, NameRules rules);
 inline constexpr std::size_t kMaxNameBytes = 200;
 

@@ -14,9 +14,9 @@ DownloadSession::~DownloadSession() { close(); }
 
 Expected<DownloadSession::Started, std::string> DownloadSession::begin(
     const std::filesystem::path& folder, std::string_view suggested_name,
-    std::function<void()> cancel) {
+    browser::DownloadOrigin origin, std::function<void()> cancel) {
     if (closed_) return unexpected(std::string("the window is closing"));
-    auto file = browser::DownloadFile::begin(folder, suggested_name, rules_);
+    auto file = browser::DownloadFile::begin(folder, suggested_name, std::move(origin), rules_);
     if (!file) return unexpected(file.error());
     DownloadId id = next_id_++;
     Started started{id, file->partial_path(), file->name()};

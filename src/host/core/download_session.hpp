@@ -45,10 +45,12 @@ class DownloadSession {
     DownloadSession& operator=(const DownloadSession&) = delete;
 
     // The engine wants to save a download `suggested_name` (only its last component is used)
-    // into `folder`. `cancel` stops the engine's download; it is called only if the window
-    // closes first. On failure nothing is left on disk and the backend cancels the download.
+    // from `origin` into `folder`. `cancel` stops the engine's download; it is called only if
+    // the window closes first. On failure nothing is left on disk and the backend cancels the
+    // download.
     [[nodiscard]] Expected<Started, std::string> begin(const std::filesystem::path& folder,
                                                        std::string_view suggested_name,
+                                                       browser::DownloadOrigin origin,
                                                        std::function<void()> cancel);
 
     // `total` 0: unknown, shown as 0 %.

@@ -139,7 +139,8 @@ class BrowserBehaviour {
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void remember_navigation(std::string_view address, WebKitNavigationAction* action);
     void remember_response(WebKitResponsePolicyDecision* decision);
-    bool download_allowed(WebKitDownload* download);
+    // The page the download was asked from when it may go ahead.
+    std::optional<std::string> allowed_download(WebKitDownload* download);
     bool permission_request(WebKitPermissionRequest* request);
     void grant_notifications();
     void notification_shown(WebKitNotification* notification);
@@ -174,6 +175,7 @@ class BrowserBehaviour {
     struct Running {
         GObjectPtr<WebKitDownload> download;  // ours until it ends
         std::optional<core::DownloadId> id;   // once the session gave it a file
+        std::string page;                     // shown when it was asked for
     };
     std::map<WebKitDownload*, Running> running_;
     core::DownloadSession downloads_;
@@ -303,7 +305,7 @@ void BrowserBehaviour::remember_response(WebKitResponsePolicyDecision* decision)
 // frame's. One the engine started without a response (a link with a download attribute, a blob
 // or data address) came from a document of the download's own origin (a blob's is its maker's):
 // the top frame's when that is the page's origin.
-bool BrowserBehaviour::download_allowed(WebKitDownload* download) {
+std::optional<std::string> BrowserBehaviour::allowed_download(WebKitDownload* download) {
     std::string address(
         text_or_empty(webkit_uri_request_get_uri(webkit_download_get_request(download))));
     Asked asked{.address = address,
@@ -323,8 +325,13 @@ bool BrowserBehaviour::download_allowed(WebKitDownload* download) {
         main_frame =
             source && page && source->origin() != "null" && source->origin() == page->origin();
     }
-    return navigation_.allow_download(core::DownloadRequest{
-        .page_url = asked.page, .main_frame = main_frame, .user_initiated = asked.user_initiated});
+    if (!navigation_.allow_download(
+            core::DownloadRequest{.page_url = asked.page,
+                                  .main_frame = main_frame,
+                                  .user_initiated = asked.user_initiated})) {
+        return std::nullopt;
+    }
+    return asked.page;
 }
 
 // The engine's new view is always declined: the shell has one window.
@@ -455,13 +462,14 @@ void BrowserBehaviour::print() {
 void BrowserBehaviour::download_started(WebKitDownload* download) {
     if (webkit_download_get_web_view(download) != view_.get()) return;
     // Before a file is chosen: nothing is written for a download that isn't allowed.
-    if (!download_allowed(download)) {
+    auto page = allowed_download(download);
+    if (!page) {
         webkit_download_cancel(download);
         return;
     }
-    running_.emplace(
-        download,
-        Running{GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))), std::nullopt});
+    running_.emplace(download,
+                     Running{GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download))),
+                             std::nullopt, std::move(*page)});
     g_signal_connect(
         download, "decide-destination",
         G_CALLBACK(+[](WebKitDownload* d, const char* name, gpointer self) -> gboolean {
@@ -486,8 +494,14 @@ void BrowserBehaviour::download_started(WebKitDownload* download) {
 bool BrowserBehaviour::decide_destination(WebKitDownload* download, const char* suggested_name) {
     auto entry = running_.find(download);
     if (entry == running_.end()) return false;
+    // The address the body comes from, after any redirect.
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    std::string source(text_or_empty(
+        response ? webkit_uri_response_get_uri(response)
+                 : webkit_uri_request_get_uri(webkit_download_get_request(download))));
     // Held by running_ for as long as the session may call it.
     auto started = downloads_.begin(download_folder(), text_or_empty(suggested_name),
+                                    {std::move(source), entry->second.page},
                                     [download] { webkit_download_cancel(download); });
     auto uri = started ? file_uri(started->partial_path) : std::nullopt;
     if (!uri) {

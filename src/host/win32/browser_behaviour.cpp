@@ -142,7 +142,9 @@ HRESULT BrowserBehaviour::download_starting(const std::shared_ptr<BrowserBehavio
     }
     // WebView2 proposes a path in its default folder; only the name is taken from it.
     auto proposed = std::filesystem::path(to_utf16(*suggested)).filename().u8string();
+    auto source = read_co_string([&](LPWSTR* out) { return operation->get_Uri(out); });
     auto started = downloads_.begin(*folder, std::string(proposed.begin(), proposed.end()),
+                                    {source.value_or(std::string()), *page},
                                     [operation] { operation->Cancel(); });
     if (!started) {
         args->put_Cancel(TRUE);

@@ -33,7 +33,9 @@ class DownloadSessionTest : public ::testing::Test {
     }
 
     DownloadSession::Started begin(const std::string& name) {
-        auto started = session_.begin(folder_, name, [this, name] { cancelled_.push_back(name); });
+        auto started = session_.begin(folder_, name,
+                                      {"https://app.example/files/" + name, "https://app.example/"},
+                                      [this, name] { cancelled_.push_back(name); });
         EXPECT_TRUE(started) << started.error();
         return started ? *started : DownloadSession::Started{};
     }
@@ -48,7 +50,10 @@ class DownloadSessionTest : public ::testing::Test {
         std::vector<std::string> found;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-            found.push_back(entry.path().filename().string());
+            std::string name = entry.path().filename().string();
+            // Wine keeps a file's streams (the Mark of the Web) as files "<file>:<stream>";
+            // they are the file's, and no real name holds a colon there.
+            if (name.find(':') == std::string::npos) found.push_back(name);
         }
         std::sort(found.begin(), found.end());
         return found;
@@ -141,7 +146,7 @@ TEST_F(DownloadSessionTest, ClosingTheWindowMidDownloadCancelsAndCleansUp) {
     // What the engine reports afterwards, and new downloads, find the session closed.
     session_.fail(first.id);
     EXPECT_FALSE(session_.complete(second.id, second.partial_path));
-    EXPECT_FALSE(session_.begin(folder_, "d.bin", [] {}));
+    EXPECT_FALSE(session_.begin(folder_, "d.bin", {}, [] {}));
     EXPECT_EQ(names(), (std::vector<std::string>{"c.bin"}));
 }
 
@@ -151,7 +156,8 @@ TEST_F(DownloadSessionTest, ASessionGoneWithItsWindowCancelsWhatRuns) {
     {
         DownloadSession session(
             {.get = [] { return std::string("Quarnel"); }, .set = [](const std::string&) {}});
-        auto started = session.begin(folder_, "report.pdf", [&] { cancelled.push_back("pdf"); });
+        auto started =
+            session.begin(folder_, "report.pdf", {}, [&] { cancelled.push_back("pdf"); });
         ASSERT_TRUE(started);
         partial = started->partial_path;
         EXPECT_TRUE(fs::exists(partial));
@@ -192,7 +198,7 @@ TEST_F(DownloadSessionTest, TheTitleFromBeforeTheFirstComesBackAfterTheLastUnles
 TEST_F(DownloadSessionTest, AFolderThatCannotBeMadeRefusesTheDownload) {
     fs::create_directories(root_);
     write(folder_, "a file where the folder should be");
-    auto started = session_.begin(folder_, "report.csv", [] {});
+    auto started = session_.begin(folder_, "report.csv", {}, [] {});
     EXPECT_FALSE(started);
     EXPECT_EQ(title_, "Quarnel");
     EXPECT_EQ(session_.running(), 0u);
