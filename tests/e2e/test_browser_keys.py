@@ -148,28 +148,35 @@ class BrowserKeysTest(E2ETestCase):
         self.wait_until(lambda: "find-bar closed" in self.traced(), "the bar to close")
         self.assertEqual(shell.close(), 0)
 
-    def test_a_page_menus_accelerator_comes_before_the_reload_key(self):
+    def test_a_page_menus_accelerators_come_before_the_browser_keys(self):
+        # Reload, print and zoom each give way to a menu item on the same key.
+        keys = [("refresh-deals", "Ctrl+R", "ctrl+r"), ("print-deal", "Ctrl+P", "ctrl+p"),
+                ("bigger", "Ctrl+=", "ctrl+equal")]
+        items = ", ".join("{kind: 'item', id: '%s', text: '%s', accelerator: '%s'}" % (i, i, a)
+                          for i, a, _ in keys)
         self.server.put(PRODUCTION, "index.html", page(SHOWN_JS + """
             var host = window.__hostInternals;
             var chosen = host.registerCallback(function (id) { report({chosen: id}); });
             host.invoke('host:menu.new', {kind: 'menu', handler: chosen, items: [
-              {kind: 'submenu', text: '&View', items: [
-                {kind: 'item', id: 'refresh-deals', text: 'Refresh deals', accelerator: 'Ctrl+R'}]}]})
+              {kind: 'submenu', text: '&View', items: [%s]}]})
               .then(JSON.parse)
               .then(function (menu) { return host.invoke('host:menu.set_as_window_menu', {rid: menu.rid}); })
               .then(function () { report({menu: true}); }, function (e) { report({menu: String(e)}); });
-        """))
+        """ % items))
         shell = self.launch_shell()
         self.assertIs(self.server.wait_for(lambda r: "menu" in r, what="the menu")["menu"], True)
         self.activate(shell)
-        shell.xdotool("key", "--clearmodifiers", "ctrl+r")
-        self.assertEqual(self.server.wait_for(lambda r: "chosen" in r, what="the menu item"),
-                         {"chosen": "refresh-deals"})
+        for count, (item, _, key) in enumerate(keys, 1):
+            with self.subTest(key=key):
+                shell.xdotool("key", "--clearmodifiers", key)
+                self.wait_until(lambda: len([r for r in self.server.reports()
+                                             if "chosen" in r]) >= count, "the item " + item)
+        self.assertEqual([r["chosen"] for r in self.server.reports() if "chosen" in r],
+                         [item for item, _, _ in keys])
         # F5 isn't the menu's: it reloads.
         shell.xdotool("key", "F5")
         self.wait_shown(2)
-        self.assertEqual([r for r in self.server.reports() if "chosen" in r],
-                         [{"chosen": "refresh-deals"}])
+        self.assertEqual(len([r for r in self.server.reports() if "chosen" in r]), len(keys))
         self.assertEqual(shell.close(), 0)
 
     def test_a_misspelled_word_is_marked_with_suggestions_in_the_context_menu(self):

@@ -134,6 +134,8 @@ class BrowserBehaviour {
         navigation_.expect_own_navigation(address);
         webkit_web_view_load_uri(view_.get(), address.c_str());
     }
+    void zoom(browser::ZoomChange change);
+    void print();
 
   private:
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -145,10 +147,7 @@ class BrowserBehaviour {
     void grant_notifications();
     void notification_shown(WebKitNotification* notification);
     void new_window(WebKitNavigationAction* action);
-    bool key_press(const GdkEventKey* event);
     bool scroll(const GdkEventScroll* event);
-    void zoom(browser::ZoomChange change);
-    void print();
 
     void download_started(WebKitDownload* download);
     bool decide_destination(WebKitDownload* download, const char* suggested_name);
@@ -216,12 +215,6 @@ void BrowserBehaviour::connect() {
     g_signal_connect(view_.get(), "scroll-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer self) -> gboolean {
                          return static_cast<BrowserBehaviour*>(self)->scroll(event);
-                     }),
-                     this);
-    // On the window, ahead of its default handler: before the page sees the keys.
-    g_signal_connect(window_, "key-press-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                         return static_cast<BrowserBehaviour*>(self)->key_press(event);
                      }),
                      this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget* window, gpointer) {
@@ -389,36 +382,7 @@ bool BrowserBehaviour::permission_request(WebKitPermissionRequest* request) {
     return true;
 }
 
-// ---- zoom and printing ----
-
-bool BrowserBehaviour::key_press(const GdkEventKey* event) {
-    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-    // Shift is allowed: on many layouts "+" is a shifted key.
-    if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return false;
-    switch (event->keyval) {
-        case GDK_KEY_plus:
-        case GDK_KEY_equal:
-        case GDK_KEY_KP_Add:
-            zoom(browser::ZoomChange::In);
-            return true;
-        case GDK_KEY_minus:
-        case GDK_KEY_underscore:
-        case GDK_KEY_KP_Subtract:
-            zoom(browser::ZoomChange::Out);
-            return true;
-        case GDK_KEY_0:
-        case GDK_KEY_KP_0:
-        case GDK_KEY_KP_Insert:
-            zoom(browser::ZoomChange::Reset);
-            return true;
-        case GDK_KEY_p:
-        case GDK_KEY_P:
-            print();
-            return true;
-        default:
-            return false;
-    }
-}
+// ---- zoom and printing (the keys are the window's key table's) ----
 
 bool BrowserBehaviour::scroll(const GdkEventScroll* event) {
     if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return false;
@@ -563,6 +527,20 @@ void load_own_address(GtkWindow* window, const std::string& address) {
     if (auto* behaviour =
             static_cast<BrowserBehaviour*>(g_object_get_data(G_OBJECT(window), kDataKey)))
         behaviour->load(address);
+}
+
+namespace {
+BrowserBehaviour* behaviour_of(GtkWindow* window) {
+    return static_cast<BrowserBehaviour*>(g_object_get_data(G_OBJECT(window), kDataKey));
+}
+}  // namespace
+
+void zoom_page(GtkWindow* window, browser::ZoomChange change) {
+    if (auto* behaviour = behaviour_of(window)) behaviour->zoom(change);
+}
+
+void print_page(GtkWindow* window) {
+    if (auto* behaviour = behaviour_of(window)) behaviour->print();
 }
 
 }  // namespace quarnel::host::gtk

@@ -1,13 +1,14 @@
 #pragma once
 // What people expect of a desktop web app and the page can't do itself: links leave for the
 // default browser, downloads land in the download folder, the app's own pages may notify,
-// zoom and print from the keyboard.
+// zoom and print.
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/browser/zoom.hpp"
 #include "host/core/ui_queue.hpp"
 
 namespace quarnel::host::gtk {
@@ -21,5 +22,9 @@ void attach_browser_behaviour(GtkWindow* window, WebKitWebView* view, WebKitWebC
 
 // Loads `address` in the window as the shell's own navigation, allowed whatever it is.
 void load_own_address(GtkWindow* window, const std::string& address);
+
+// The window's zoom and print keys (host/gtk/web_window_keys.cpp holds the key table).
+void zoom_page(GtkWindow* window, browser::ZoomChange change);
+void print_page(GtkWindow* window);
 
 }  // namespace quarnel::host::gtk

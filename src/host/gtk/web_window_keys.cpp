@@ -1,11 +1,25 @@
-// The keys and mouse buttons people expect of a browser window: reload, history, find, stop.
+// The keys and mouse buttons people expect of a browser window: reload, history, find, stop,
+// zoom and print. One table, and a page's menu that took the same key has it first.
+#include "host/gtk/browser_behaviour.hpp"
 #include "host/gtk/web_window.hpp"
 
 namespace quarnel::host::gtk {
 
 namespace {
 
-enum class KeyAction { None, Reload, ReloadBypassingCache, Back, Forward, Find, Escape };
+enum class KeyAction {
+    None,
+    Reload,
+    ReloadBypassingCache,
+    Back,
+    Forward,
+    Find,
+    Escape,
+    ZoomIn,
+    ZoomOut,
+    ZoomReset,
+    Print
+};
 
 KeyAction key_action(const GdkEventKey* event) {
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
@@ -13,6 +27,8 @@ KeyAction key_action(const GdkEventKey* event) {
     const bool control = modifiers == GDK_CONTROL_MASK;
     const bool control_shift = modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
     const bool alt = modifiers == GDK_MOD1_MASK;
+    // Shift is allowed with the zoom keys: on many layouts "+" is a shifted key.
+    const bool control_any_shift = (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
     switch (event->keyval) {
         case GDK_KEY_F5:
             if (none) return KeyAction::Reload;
@@ -38,6 +54,21 @@ KeyAction key_action(const GdkEventKey* event) {
             return control ? KeyAction::Find : KeyAction::None;
         case GDK_KEY_Escape:
             return none ? KeyAction::Escape : KeyAction::None;
+        case GDK_KEY_plus:
+        case GDK_KEY_equal:
+        case GDK_KEY_KP_Add:
+            return control_any_shift ? KeyAction::ZoomIn : KeyAction::None;
+        case GDK_KEY_minus:
+        case GDK_KEY_underscore:
+        case GDK_KEY_KP_Subtract:
+            return control_any_shift ? KeyAction::ZoomOut : KeyAction::None;
+        case GDK_KEY_0:
+        case GDK_KEY_KP_0:
+        case GDK_KEY_KP_Insert:
+            return control_any_shift ? KeyAction::ZoomReset : KeyAction::None;
+        case GDK_KEY_p:
+        case GDK_KEY_P:
+            return control_any_shift ? KeyAction::Print : KeyAction::None;
         default:
             return KeyAction::None;
     }
@@ -78,6 +109,18 @@ bool WebWindow::handle_key(GdkEventKey* event) {
                 return true;
             }
             return false;
+        case KeyAction::ZoomIn:
+            zoom_page(window_, browser::ZoomChange::In);
+            return true;
+        case KeyAction::ZoomOut:
+            zoom_page(window_, browser::ZoomChange::Out);
+            return true;
+        case KeyAction::ZoomReset:
+            zoom_page(window_, browser::ZoomChange::Reset);
+            return true;
+        case KeyAction::Print:
+            print_page(window_);
+            return true;
         case KeyAction::None:
             break;
     }
