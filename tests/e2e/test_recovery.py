@@ -8,9 +8,12 @@ it sees (QUARNEL_TEST_OFFLINE_PROBE) to a plain-http report server on another lo
 the shell shows natively (the bar) it writes to QUARNEL_TEST_TRACE."""
 import json
 import os
+import socket
 import subprocess
 import sys
+import threading
 import time
+from urllib.parse import urlsplit
 
 import gi
 
@@ -30,6 +33,47 @@ window.addEventListener('load', function () {
   report({loaded: location.href, bridge: typeof window.quarnelWindows, title: document.title});
 });
 """)
+
+
+class SilentServer:
+    """Takes connections on an origin's address and answers nothing until closed."""
+
+    def __init__(self, origin):
+        parts = urlsplit(origin)
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind((parts.hostname, parts.port))
+        self.listener.listen()
+        self.taken = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.accept, daemon=True)
+        self.thread.start()
+
+    def accept(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.taken.append(connection)
+
+    def connected(self):
+        with self.lock:
+            return bool(self.taken)
+
+    def stop_listening(self):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        self.thread.join()
+
+    def close(self):
+        if self.listener.fileno() >= 0:
+            self.stop_listening()
+        with self.lock:
+            for connection in self.taken:
+                connection.close()
+            self.taken.clear()
 
 
 def network_reason():
@@ -121,9 +165,9 @@ class RecoveryTest(E2ETestCase):
         self.assertNotIn("Quarnel (offline)", self.titles(shell))
         self.assertEqual(shell.close(), 0)
 
-    def test_the_network_coming_back_brings_the_app_at_once(self):
-        # The system's word on the network from a stand-in NetworkManager on a private bus,
-        # through GLib's NetworkManager monitor; it starts with no network.
+    def network_manager(self):
+        """A stand-in NetworkManager on a private bus, through GLib's NetworkManager monitor; it
+        starts with no network. Gives the shell's extra environment and the stand-in."""
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
                                stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (bus.terminate(), bus.wait(), bus.stdout.close()))
@@ -136,21 +180,53 @@ class RecoveryTest(E2ETestCase):
         self.addCleanup(lambda: (manager.kill(), manager.wait(), manager.stdin.close(),
                                  manager.stdout.close()))
         self.assertEqual(json.loads(manager.stdout.readline())["event"], "ready")
+        return dict(DBUS_SYSTEM_BUS_ADDRESS=address,
+                    GIO_USE_NETWORK_MONITOR="networkmanager"), manager
 
+    @staticmethod
+    def say_connectivity(manager, value):
+        manager.stdin.write("connectivity %d\n" % value)
+        manager.stdin.flush()
+
+    def test_the_network_coming_back_brings_the_app_at_once(self):
+        network, manager = self.network_manager()
         self.server.put(PRODUCTION, "deals/7.html", APP_PAGE)
         failed = PRODUCTION + FAILED_PATH
         # Waits far longer than the test: only the network's return can bring the app.
-        shell = self.launch_shell(start=failed, QUARNEL_TEST_RETRY_MS="600000,600000",
-                                  DBUS_SYSTEM_BUS_ADDRESS=address,
-                                  GIO_USE_NETWORK_MONITOR="networkmanager")
+        shell = self.launch_shell(start=failed, QUARNEL_TEST_RETRY_MS="600000,600000", **network)
         self.assert_built_in_page(self.offline_report("no-network"), "no-network", failed)
         self.serve_app()
-        manager.stdin.write("connectivity 4\n")
-        manager.stdin.flush()
+        self.say_connectivity(manager, 4)
         loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
         self.assertEqual(loaded["loaded"], failed)
         self.assertIn("network back", self.traced())
         self.assertEqual([l for l in self.traced() if l.startswith("retry ")], ["retry " + failed])
+        self.assertEqual(shell.close(), 0)
+
+    def test_the_network_coming_back_during_a_try_is_heard_when_the_try_ends(self):
+        network, manager = self.network_manager()
+        self.server.put(PRODUCTION, "deals/7.html", APP_PAGE)
+        failed = PRODUCTION + FAILED_PATH
+        shell = self.launch_shell(start=failed, QUARNEL_TEST_RETRY_MS="600000,600000", **network)
+        self.assert_built_in_page(self.offline_report("no-network"), "no-network", failed)
+        # The network's first return starts a try at a server that takes the connection and
+        # says nothing; the network goes and comes back again while that try runs.
+        silent = SilentServer(PRODUCTION)
+        self.addCleanup(silent.close)
+        self.say_connectivity(manager, 4)
+        self.wait_until(silent.connected, "the try at the silent server")
+        self.say_connectivity(manager, 1)
+        self.say_connectivity(manager, 4)
+        self.wait_until(lambda: "network back while loading" in self.traced(),
+                        "the second return while the try runs")
+        # The app's server takes the address; the try under way fails.
+        silent.stop_listening()
+        self.serve_app()
+        silent.close()
+        loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        self.assertEqual(loaded["loaded"], failed)
+        self.assertEqual([l for l in self.traced() if l.startswith("retry ")],
+                         ["retry " + failed] * 2)
         self.assertEqual(shell.close(), 0)
 
     def test_a_certificate_the_shell_cant_trust_shows_the_page_with_no_way_past_it(self):

@@ -100,6 +100,20 @@ color:#fff;text-decoration:none;font-weight:600}
 
 }  // namespace
 
+std::string_view reason_word(OfflineReason reason) {
+    switch (reason) {
+        case OfflineReason::NoNetwork:
+            return "no-network";
+        case OfflineReason::ServerUnreachable:
+            return "server-unreachable";
+        case OfflineReason::NotSecure:
+            return "not-secure";
+        case OfflineReason::PageCrashed:
+            break;
+    }
+    return "page-crashed";
+}
+
 std::optional<OfflineReason> offline_reason(LoadFailure failure, bool network_available) {
     switch (failure) {
         case LoadFailure::Cancelled:
@@ -193,20 +207,7 @@ std::string offline_page_html(const OfflinePage& page) {
     html += "<style>";
     html += kStyle;
     html += "</style></head><body><main data-reason=\"";
-    switch (page.reason) {
-        case OfflineReason::NoNetwork:
-            html += "no-network";
-            break;
-        case OfflineReason::ServerUnreachable:
-            html += "server-unreachable";
-            break;
-        case OfflineReason::NotSecure:
-            html += "not-secure";
-            break;
-        case OfflineReason::PageCrashed:
-            html += "page-crashed";
-            break;
-    }
+    html += reason_word(page.reason);
     html += "\">";
     if (!page.icon_png.empty())
         html += "<img alt=\"\" src=\"data:image/png;base64," + base64(page.icon_png) + "\">";

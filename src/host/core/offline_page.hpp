@@ -42,6 +42,10 @@ enum class OfflineReason {
     PageCrashed,        // the page's process ended twice within a short time
 };
 
+// The reason as the page names it in its data-reason attribute: "no-network",
+// "server-unreachable", "not-secure", "page-crashed".
+[[nodiscard]] std::string_view reason_word(OfflineReason reason);
+
 // Whether the built-in page replaces the engine's for this failure, and with what reason.
 // `network_available` is the system's word (GNetworkMonitor, the network list manager).
 [[nodiscard]] std::optional<OfflineReason> offline_reason(LoadFailure failure,

@@ -57,11 +57,13 @@ std::optional<PageRecovery::Wait> PageRecovery::wait_again() {
 bool PageRecovery::page_committed(bool built_in_page) {
     if (built_in_page) return false;
     failures_ = 0;
+    network_came_back_ = false;
     ++ticket_;  // a wait still running no longer counts
     return std::exchange(showing_, std::nullopt).has_value();
 }
 
 std::optional<std::string> PageRecovery::take_retry() {
+    network_came_back_ = false;  // a try that starts now hears it
     if (!showing_ || !showing_->retry) return std::nullopt;
     ++ticket_;  // one try at a time: the wait that was running ends with it
     return showing_->url;
@@ -72,7 +74,16 @@ std::optional<std::string> PageRecovery::retry_due(Ticket ticket) {
     return take_retry();
 }
 
-std::optional<std::string> PageRecovery::network_back() { return take_retry(); }
+std::optional<std::string> PageRecovery::network_back(bool loading) {
+    if (!loading) return take_retry();
+    network_came_back_ = showing_ && showing_->retry;
+    return std::nullopt;
+}
+
+std::optional<std::string> PageRecovery::load_ended() {
+    if (!network_came_back_) return std::nullopt;
+    return take_retry();
+}
 
 std::optional<OfflineReason> PageRecovery::reason() const {
     if (!showing_) return std::nullopt;

@@ -91,8 +91,12 @@ class PageRecovery {
     // counts.
     [[nodiscard]] std::optional<std::string> retry_due(Ticket ticket);
     // The system says the network is back: load the failed address at once, unless the page
-    // shows a crash.
-    [[nodiscard]] std::optional<std::string> network_back();
+    // shows a crash. While a load of the window's is under way (`loading`: the built-in page's
+    // own, or a try) a new one would cut it short, so the word is kept for load_ended().
+    [[nodiscard]] std::optional<std::string> network_back(bool loading);
+    // The window's load ended, and no other runs: the address to load for a return of the
+    // network heard meanwhile, if the built-in page still shows.
+    [[nodiscard]] std::optional<std::string> load_ended();
 
     [[nodiscard]] bool showing() const { return showing_.has_value(); }
     [[nodiscard]] std::optional<OfflineReason> reason() const;
@@ -111,6 +115,7 @@ class PageRecovery {
         bool retry;
     };
     std::optional<Showing> showing_;
+    bool network_came_back_ = false;  // while a load ran
 };
 
 }  // namespace quarnel::host::core

@@ -18,20 +18,6 @@ constexpr int kAskAgainAfterWait = 8;
 constexpr int kReloadResponse = 1;
 constexpr int kWaitResponse = 2;
 
-std::string_view reason_word(core::OfflineReason reason) {
-    switch (reason) {
-        case core::OfflineReason::NoNetwork:
-            return "no-network";
-        case core::OfflineReason::ServerUnreachable:
-            return "server-unreachable";
-        case core::OfflineReason::NotSecure:
-            return "not-secure";
-        case core::OfflineReason::PageCrashed:
-            break;
-    }
-    return "page-crashed";
-}
-
 #ifdef QUARNEL_TEST_BUILD
 // A positive whole number in the environment variable `name`.
 std::optional<long> env_number(const char* name) {
@@ -79,8 +65,8 @@ RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options optio
       options_(std::move(options)),
       bars_(std::move(bars)),
       load_(std::move(load)),
-      recovery_(options_.page),
-      network_(g_network_monitor_get_default()) {
+      network_(g_network_monitor_get_default()),
+      core_(*this, options_.page) {
     g_signal_connect(view_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                     gpointer self) -> gboolean {
@@ -91,6 +77,8 @@ RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options optio
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer self) {
                          if (load == WEBKIT_LOAD_COMMITTED)
                              static_cast<RecoveryView*>(self)->committed();
+                         if (load == WEBKIT_LOAD_FINISHED)
+                             static_cast<RecoveryView*>(self)->core_.load_ended();
                      }),
                      this);
     g_signal_connect(
@@ -108,12 +96,12 @@ RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options optio
     // notifying its property.
     g_signal_connect(network_, "network-changed",
                      G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
-                         static_cast<RecoveryView*>(self)->network_changed(available);
+                         static_cast<RecoveryView*>(self)->core_.network_changed(available);
                      }),
                      this);
     g_signal_connect(network_, "notify::network-available",
                      G_CALLBACK(+[](GNetworkMonitor* monitor, GParamSpec*, gpointer self) {
-                         static_cast<RecoveryView*>(self)->network_changed(
+                         static_cast<RecoveryView*>(self)->core_.network_changed(
                              g_network_monitor_get_network_available(monitor));
                      }),
                      this);
@@ -123,46 +111,73 @@ RecoveryView::~RecoveryView() {
     if (hang_bar_) g_signal_handlers_disconnect_by_data(hang_bar_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(network_, this);
-    if (retry_source_) g_source_remove(retry_source_);
+    stop_timer(Timer::Retry);
     if (hang_source_) g_source_remove(hang_source_);
 }
 
-// ---- the built-in page ----
+// ---- the window core's platform ----
 
-bool RecoveryView::load_failed(const char* uri, const GError* error) {
-    auto page = recovery_.load_failed(uri ? uri : "", load_failure_of(error),
-                                      g_network_monitor_get_network_available(network_));
-    if (!page) {
-        test_trace(std::string("load-failed ") +
-                   (error ? g_quark_to_string(error->domain) : "(none)") + " " +
-                   std::to_string(error ? error->code : 0));
-        // A try that gave way to something else: the built-in page, if it still shows, waits on.
-        if (auto wait = recovery_.wait_again()) {
-            if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
-            arm_retry(wait->ticket, wait->delay);
-        }
-        return false;  // WebKit's own handling
-    }
-    show(*page);
-    return true;
+std::string RecoveryView::title() const {
+    const char* title = gtk_window_get_title(window_);
+    return title ? title : "";
 }
 
-void RecoveryView::show(const core::PageRecovery::Show& page) {
-    if (!title_before_) {
-        const char* title = gtk_window_get_title(window_);
-        title_before_ = title ? title : "";
-    }
-    gtk_window_set_title(window_, page.title.c_str());
-    if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
-    if (page.retry_in) arm_retry(page.ticket, *page.retry_in);
+void RecoveryView::set_title(const std::string& title) {
+    gtk_window_set_title(window_, title.c_str());
+}
+
+void RecoveryView::load(const std::string& address) { load_(address); }
+
+void RecoveryView::show_built_in(const core::PageRecovery::Show& page) {
     hide_hang_bar();
     built_in_loading_ = true;
     // In place of the failed address: it stays the window's address (and what a reload loads),
     // while the document's own address is the built-in page's.
     webkit_web_view_load_alternate_html(view_, page.html.c_str(), page.failed_url.c_str(),
                                         kBuiltInPageAddress);
-    test_trace(std::string("offline-page ") + std::string(reason_word(page.reason)) + " " +
-               page.failed_url);
+}
+
+bool RecoveryView::loading() const { return webkit_web_view_is_loading(view_); }
+
+void RecoveryView::start_timer(Timer timer, std::chrono::milliseconds wait) {
+    stop_timer(timer);
+    retry_source_ = g_timeout_add(
+        static_cast<guint>(wait.count()),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<RecoveryView*>(data);
+            self->retry_source_ = 0;
+            self->core_.timer_due(Timer::Retry);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void RecoveryView::stop_timer(Timer) {
+    if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
+}
+
+// The inspector needs the developer extras; they are on only once the page asks, so its
+// context menu offers no "Inspect Element" before that.
+void RecoveryView::set_devtools_enabled(bool enabled) {
+    if (!enabled) {
+        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+        if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+    }
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_),
+                                                enabled ? TRUE : FALSE);
+}
+
+void RecoveryView::trace(std::string_view line) { test_trace(line); }
+
+// ---- what WebKit says ----
+
+bool RecoveryView::load_failed(const char* uri, const GError* error) {
+    if (core_.load_failed(uri ? uri : "", load_failure_of(error),
+                          g_network_monitor_get_network_available(network_)))
+        return true;
+    test_trace(std::string("load-failed ") + (error ? g_quark_to_string(error->domain) : "(none)") +
+               " " + std::to_string(error ? error->code : 0));
+    return false;  // WebKit's own handling
 }
 
 void RecoveryView::committed() {
@@ -174,43 +189,7 @@ void RecoveryView::committed() {
         test_trace(std::string("committed ") + (built_in ? "built-in " : "") + (uri ? uri : "-") +
                    " " + (resource ? resource : "-"));
     }
-    if (!recovery_.page_committed(built_in)) return;
-    if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
-    // Unless someone titled the window meanwhile.
-    const char* title = gtk_window_get_title(window_);
-    if (title_before_ && title && title == core::offline_title(options_.page.app_name))
-        gtk_window_set_title(window_, title_before_->c_str());
-    title_before_.reset();
-    test_trace("offline-page gone");
-}
-
-void RecoveryView::load(const std::optional<std::string>& address) {
-    if (!address) return;
-    test_trace("retry " + *address);
-    load_(*address);
-}
-
-void RecoveryView::arm_retry(core::PageRecovery::Ticket ticket, std::chrono::milliseconds wait) {
-    struct Due {
-        RecoveryView* self;
-        core::PageRecovery::Ticket ticket;
-    };
-    retry_source_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
-        [](gpointer data) -> gboolean {
-            auto* due = static_cast<Due*>(data);
-            due->self->retry_source_ = 0;
-            due->self->load(due->self->recovery_.retry_due(due->ticket));
-            return G_SOURCE_REMOVE;
-        },
-        new Due{this, ticket}, [](gpointer data) { delete static_cast<Due*>(data); });
-}
-
-void RecoveryView::network_changed(bool available) {
-    // One try at a time: the second word of one change finds the first's try under way.
-    if (!available || !recovery_.showing() || webkit_web_view_is_loading(view_)) return;
-    test_trace("network back");
-    load(recovery_.network_back());
+    core_.document_committed(built_in);
 }
 
 // ---- a web process that ended ----
@@ -221,16 +200,13 @@ void RecoveryView::process_ended(WebKitWebProcessTerminationReason reason) {
     const char* uri = webkit_web_view_get_uri(view_);
     std::string address = uri ? uri : "";
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-        if (std::exchange(reload_after_stop_, false)) load(address);
+        if (std::exchange(reload_after_stop_, false)) {
+            test_trace("retry " + address);
+            load(address);
+        }
         return;
     }
-    test_trace("web-process ended");
-    auto next = recovery_.process_gone(address, core::PageRecovery::Clock::now());
-    if (auto* reload = std::get_if<core::PageRecovery::Reload>(&next)) {
-        load(reload->url);
-    } else {
-        show(std::get<core::PageRecovery::Show>(next));
-    }
+    core_.process_gone(address);
 }
 
 // ---- a page that stopped answering ----

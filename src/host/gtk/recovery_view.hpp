@@ -1,7 +1,8 @@
 #pragma once
-// The GTK side of getting the app back (host/core/page_recovery.hpp): the built-in page in place
-// of WebKit's error page, its waits as GLib timeouts, the network's return from GNetworkMonitor,
-// a dead web process reloaded, and a bar offering Reload or Wait when the page stops answering.
+// The GTK side of the window core (host/core/window_core.hpp): WebKit's failed loads, commits,
+// ends of loads and dead web processes and GNetworkMonitor's word passed on to it; the built-in
+// page as alternate HTML, its waits as GLib timeouts, the developer extras. And a bar offering
+// Reload or Wait when the page stops answering.
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -9,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/page_recovery.hpp"
+#include "host/core/window_core.hpp"
 
 namespace quarnel::host::gtk {
 
@@ -24,7 +25,7 @@ inline constexpr char kBuiltInPattern[] = "quarnel-builtin://*/*";
 // Makes the scheme what kBuiltInScheme says, once per web context.
 void register_built_in_scheme(WebKitWebContext* context);
 
-class RecoveryView {
+class RecoveryView : private core::WindowPlatform {
   public:
     struct Options {
         core::PageRecovery::Settings page;
@@ -35,22 +36,31 @@ class RecoveryView {
     // address as the shell's own navigation. The window and view outlive this.
     RecoveryView(GtkWindow* window, WebKitWebView* view, Options options,
                  std::function<GtkBox*()> bars, std::function<void(const std::string&)> load);
-    ~RecoveryView();
+    ~RecoveryView() override;
     RecoveryView(const RecoveryView&) = delete;
     RecoveryView& operator=(const RecoveryView&) = delete;
+
+    core::WindowCore& core() { return core_; }
 
     // Test builds read their waits and probe from the environment; see the source.
     static Options options_for(std::string app_name, std::string icon_png);
 
   private:
+    // core::WindowPlatform
+    std::string title() const override;
+    void set_title(const std::string& title) override;
+    void load(const std::string& address) override;
+    void show_built_in(const core::PageRecovery::Show& page) override;
+    bool loading() const override;
+    void start_timer(Timer timer, std::chrono::milliseconds wait) override;
+    void stop_timer(Timer timer) override;
+    void set_devtools_enabled(bool enabled) override;
+    void trace(std::string_view line) override;
+
     bool load_failed(const char* uri, const GError* error);
     void committed();
     void process_ended(WebKitWebProcessTerminationReason reason);
     void responsiveness_changed();
-    void network_changed(bool available);
-    void show(const core::PageRecovery::Show& page);
-    void load(const std::optional<std::string>& address);
-    void arm_retry(core::PageRecovery::Ticket ticket, std::chrono::milliseconds wait);
     void arm_hang(std::chrono::milliseconds wait);
     void show_hang_bar();
     void hide_hang_bar();
@@ -61,14 +71,13 @@ class RecoveryView {
     Options options_;
     std::function<GtkBox*()> bars_;
     std::function<void(const std::string&)> load_;
-    core::PageRecovery recovery_;
     GNetworkMonitor* network_;       // the process's, never freed
     bool built_in_loading_ = false;  // the next commit is the built-in page
-    std::optional<std::string> title_before_;
     guint retry_source_ = 0;
     guint hang_source_ = 0;
     GtkWidget* hang_bar_ = nullptr;   // owned by the box
     bool reload_after_stop_ = false;  // the shell ended the web process to reload it
+    core::WindowCore core_;           // last: it calls the members above
 };
 
 }  // namespace quarnel::host::gtk

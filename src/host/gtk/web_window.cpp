@@ -282,13 +282,6 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
 // Before the host hears of it: what the old document was sent is dropped from here on, and
 // whatever the host sends in answer is for the new one.
 void WebWindow::handle_commit() {
-    // Developer tools a page asked for are that page's: the next one starts without them.
-    if (developer_extras_ && view_) {
-        developer_extras_ = false;
-        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-        if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
-    }
     queue_->begin_page();
     events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
 }
@@ -607,12 +600,8 @@ Rect WebWindow::web_view_bounds() const {
 }
 
 void WebWindow::toggle_devtools() {
-    if (!view_) return;
-    // The inspector needs the developer extras; they are turned on only once someone asks,
-    // so the page's context menu offers no "Inspect Element" before that, and off again when
-    // the page goes.
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
-    developer_extras_ = true;
+    if (!view_ || !recovery_) return;
+    recovery_->core().devtools_asked();
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
     // The inspector has a web view of its own exactly while it is open.
     if (webkit_web_inspector_get_web_view(inspector)) {

@@ -92,7 +92,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     bool closing_ = false;
     bool geometry_report_scheduled_ = false;
     bool geometry_state_changed_ = false;
-    bool developer_extras_ = false;  // turned on for the page shown now
     core::GeometryTracker geometry_;
 
     // Closed when GTK destroys the window, so no task runs on a window that is gone.

@@ -181,7 +181,7 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
     network_ = std::make_unique<NetworkWatch>([weak] {
         auto self = weak.lock();
         if (self && self->recovery_ && self->recovery_->showing())
-            self->retry(self->recovery_->network_back());
+            self->retry(self->recovery_->network_back(false));
     });
     navigate_own(settings.url.href());
     return {};

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -82,7 +85,7 @@ TEST(PageRecovery, OnlyTheNewestWaitCountsAndTheNetworkComingBackTriesAtOnce) {
     auto first = r.load_failed("https://app.example/a", LoadFailure::NameNotResolved, false);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->reason, OfflineReason::NoNetwork);
-    EXPECT_EQ(r.network_back(), "https://app.example/a");
+    EXPECT_EQ(r.network_back(false), "https://app.example/a");
     // The try that followed the network's return failed again: the first wait is stale.
     auto second = r.load_failed("https://app.example/a", LoadFailure::ConnectionRefused, true);
     ASSERT_TRUE(second);
@@ -101,8 +104,77 @@ TEST(PageRecovery, OnlyTheNewestWaitCountsAndTheNetworkComingBackTriesAtOnce) {
     ASSERT_TRUE(third);
     r.page_committed(false);
     EXPECT_EQ(r.retry_due(third->ticket), std::nullopt);
-    EXPECT_EQ(r.network_back(), std::nullopt);
+    EXPECT_EQ(r.network_back(false), std::nullopt);
     EXPECT_EQ(r.wait_again(), std::nullopt);
+}
+
+// The network's word may come while a load of the window's runs (the built-in page's own, or a
+// try): a new load would cut that one short, so the word waits for the load's end, and is never
+// lost.
+TEST(PageRecovery, TheNetworkComingBackDuringALoadIsActedOnWhenTheLoadEnds) {
+    enum class Step { Unreachable, Crash, WaitEnds, NetworkBack, NetworkBackLoading, AppShown,
+                      LoadEnded };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Step, bool>> steps;  // each step, and whether it loads the app
+    };
+    using S = Step;
+    const std::vector<Case> cases{
+        {"heard while the built-in page loads",
+         {{S::Unreachable, false}, {S::NetworkBackLoading, false}, {S::LoadEnded, true},
+          {S::LoadEnded, false}}},
+        {"heard again during the try it started, which brings the app",
+         {{S::Unreachable, false}, {S::NetworkBack, true}, {S::NetworkBackLoading, false},
+          {S::AppShown, false}, {S::LoadEnded, false}}},
+        {"heard during a try that fails: once more when the built-in page is back",
+         {{S::Unreachable, false}, {S::WaitEnds, true}, {S::NetworkBackLoading, false},
+          {S::Unreachable, false}, {S::LoadEnded, true}, {S::LoadEnded, false}}},
+        {"a wait that ran out meanwhile took it",
+         {{S::Unreachable, false}, {S::NetworkBackLoading, false}, {S::WaitEnds, true},
+          {S::LoadEnded, false}}},
+        {"nothing shows", {{S::NetworkBackLoading, false}, {S::LoadEnded, false}}},
+        {"a crash shows: a person's Retry only",
+         {{S::Crash, false}, {S::Crash, false}, {S::NetworkBackLoading, false},
+          {S::LoadEnded, false}, {S::NetworkBack, false}}},
+    };
+    const std::string failed = "https://app.example/a";
+    for (const auto& c : cases) {
+        auto r = recovery();
+        PageRecovery::Ticket ticket = 0;
+        int index = 0;
+        for (const auto& [step, loads] : c.steps) {
+            std::optional<std::string> loaded;
+            switch (step) {
+                case S::Unreachable:
+                    ticket = r.load_failed(failed, LoadFailure::ConnectionRefused, true)->ticket;
+                    r.page_committed(true);
+                    break;
+                case S::Crash: {
+                    auto next = r.process_gone(failed, Clock::now());
+                    if (auto* show = std::get_if<PageRecovery::Show>(&next)) ticket = show->ticket;
+                    break;
+                }
+                case S::WaitEnds:
+                    loaded = r.retry_due(ticket);
+                    break;
+                case S::NetworkBack:
+                    loaded = r.network_back(false);
+                    break;
+                case S::NetworkBackLoading:
+                    loaded = r.network_back(true);
+                    break;
+                case S::AppShown:
+                    r.page_committed(false);
+                    break;
+                case S::LoadEnded:
+                    loaded = r.load_ended();
+                    break;
+            }
+            EXPECT_EQ(loaded, loads ? std::optional<std::string>(failed) : std::nullopt)
+                << c.name << ", step " << index;
+            ++index;
+        }
+    }
 }
 
 TEST(PageRecovery, FailuresThatAreNotTheNetworksLeaveTheWindowAlone) {
@@ -110,7 +182,7 @@ TEST(PageRecovery, FailuresThatAreNotTheNetworksLeaveTheWindowAlone) {
     EXPECT_FALSE(r.load_failed("https://app.example/", LoadFailure::Cancelled, true));
     EXPECT_FALSE(r.load_failed("https://app.example/", LoadFailure::Other, false));
     EXPECT_FALSE(r.showing());
-    EXPECT_EQ(r.network_back(), std::nullopt);
+    EXPECT_EQ(r.network_back(false), std::nullopt);
     // A certificate failure shows the page, and the page offers no way past it.
     auto show = r.load_failed("https://app.example/", LoadFailure::CertificateRejected, true);
     ASSERT_TRUE(show);
@@ -146,7 +218,7 @@ TEST(PageRecovery, ADeadPageIsReloadedOnceThenTheBuiltInPageWaitsForAPerson) {
     EXPECT_EQ(show.html.find("Trying again"), std::string::npos);
     // No automatic try: neither a wait nor the network reloads a page that keeps dying.
     EXPECT_EQ(r.retry_due(show.ticket), std::nullopt);
-    EXPECT_EQ(r.network_back(), std::nullopt);
+    EXPECT_EQ(r.network_back(false), std::nullopt);
     EXPECT_EQ(r.wait_again(), std::nullopt);
     // The person's Retry brings the app back.
     EXPECT_TRUE(r.page_committed(false));
