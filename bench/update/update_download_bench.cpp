@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -220,5 +221,16 @@ int main(int argc, char** argv) {
         "target <= 2 MiB\n",
         median(rss_growth) / 1024, rss_max / 1024);
     std::printf("  progress notifications             %7zu   target <= 101\n", notifications);
+    std::string failed;
+    for (auto [what, ok] : {std::pair{"against curl + sha256sum", p / cs <= 0.75},
+                            std::pair{"against curl alone", p / cn <= 1.10},
+                            std::pair{"memory", rss_max / 1024 <= 2.0},
+                            std::pair{"notifications", notifications <= 101}}) {
+        if (!ok) failed += std::string(failed.empty() ? "" : ", ") + what;
+    }
+    std::printf("verdict: %s\n", failed.empty()
+                                      ? "PASS: download time, memory and notifications within "
+                                        "their targets"
+                                      : ("FAIL: " + failed + " over target").c_str());
     return 0;
 }
