@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -31,23 +32,6 @@ Unexpected<MalformedPageCall> malformed(std::int64_t id, std::string_view why) {
     return unexpected(MalformedPageCall{id, std::string(kMalformed).append(why)});
 }
 
-std::optional<Bytes> read_bytes(const nlohmann::json& value) {
-    if (!value.is_array()) return std::nullopt;
-    Bytes bytes;
-    bytes.reserve(value.size());
-    for (const auto& element : value) {
-        if (element.is_number_unsigned()) {
-            auto number = element.get<std::uint64_t>();
-            if (number > 255) return std::nullopt;
-            bytes.push_back(static_cast<std::uint8_t>(number));
-        } else {
-            // Negative integers, fractions and everything that isn't a number.
-            return std::nullopt;
-        }
-    }
-    return bytes;
-}
-
 // The deepest nesting of arrays and objects in JSON text, counted until it passes `limit`.
 std::size_t nesting(std::string_view json, std::size_t limit) {
     std::size_t depth = 0, deepest = 0;
@@ -71,12 +55,91 @@ std::size_t nesting(std::string_view json, std::size_t limit) {
     return deepest;
 }
 
+// Most calls are well-formed ASCII with no escaped surrogate: they are read as they are, and
+// only the others are copied to be made well-formed.
+bool needs_cleaning(std::string_view body) {
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto c = static_cast<unsigned char>(body[i]);
+        if (c >= 0x80) return true;
+        if (c == '\\' && i + 2 < body.size() && body[i + 1] == 'u' &&
+            (body[i + 2] == 'd' || body[i + 2] == 'D'))
+            return true;
+    }
+    return false;
+}
+
+struct TooManyValues {};
+
+// Reads the call's members as the parser meets them: the byte list straight into bytes, the
+// arguments as a JSON value of at most kMaxPageCallValues values, anything else dropped.
+class CallReader {
+  public:
+    using Json = nlohmann::json;
+    using Event = Json::parse_event_t;
+
+    bool operator()(int depth, Event event, Json& parsed) {
+        if (depth == 1 && event == Event::key) {
+            member_ = parsed.get<std::string>();
+            if (member_ == "bytes") {
+                has_bytes_ = true;
+                bytes_ok_ = true;
+                bytes_.clear();
+            }
+            return true;
+        }
+        if (depth == 0) return true;
+        if (member_ == "cmd") return true;
+        if (member_ == "args") {
+            if (event != Event::object_end && event != Event::array_end &&
+                ++values_ > kMaxPageCallValues)
+                throw TooManyValues{};
+            return true;
+        }
+        if (member_ != "bytes") return false;
+        if (depth == 1) {
+            if (event == Event::array_start || event == Event::array_end) return true;
+            bytes_ok_ = false;  // not a list
+            return false;
+        }
+        if (event == Event::value && parsed.is_number_unsigned() &&
+            parsed.get<std::uint64_t>() <= 255) {
+            bytes_.push_back(static_cast<std::uint8_t>(parsed.get<std::uint64_t>()));
+        } else {
+            // Negative integers, fractions and everything that isn't a number.
+            bytes_ok_ = false;
+        }
+        return false;
+    }
+
+    bool has_bytes() const { return has_bytes_; }
+    bool bytes_ok() const { return bytes_ok_; }
+    Bytes take_bytes() { return std::move(bytes_); }
+
+  private:
+    std::string member_;
+    bool has_bytes_ = false;
+    bool bytes_ok_ = true;
+    Bytes bytes_;
+    std::size_t values_ = 0;
+};
+
 Expected<PageCallMessage, MalformedPageCall> read_body(std::int64_t id, std::string_view body) {
     if (nesting(body, kMaxPageCallNesting) > kMaxPageCallNesting)
         return malformed(
             id, "the call nests deeper than " + std::to_string(kMaxPageCallNesting) + " levels");
-    auto json = nlohmann::json::parse(replace_lone_surrogate_escapes(well_formed_utf8(body)),
-                                      nullptr, false);
+    std::string cleaned;
+    if (needs_cleaning(body)) {
+        cleaned = replace_lone_surrogate_escapes(well_formed_utf8(body));
+        body = cleaned;
+    }
+    CallReader reader;
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(body, std::ref(reader), false);
+    } catch (const TooManyValues&) {
+        return malformed(id, "the call's arguments hold more than " +
+                                 std::to_string(kMaxPageCallValues) + " values");
+    }
     if (json.is_discarded()) return malformed(id, "the call is not JSON");
     if (!json.is_object()) return malformed(id, "the call is not a JSON object");
     auto command = json.find("cmd");
@@ -86,10 +149,10 @@ Expected<PageCallMessage, MalformedPageCall> read_body(std::int64_t id, std::str
     PageCallMessage call;
     call.id = id;
     call.command = std::move(command->get_ref<std::string&>());
-    if (auto bytes = json.find("bytes"); bytes != json.end()) {
-        auto read = read_bytes(*bytes);
-        if (!read) return malformed(id, "the byte body is not a list of integers from 0 to 255");
-        call.payload = std::move(*read);
+    if (reader.has_bytes()) {
+        if (!reader.bytes_ok())
+            return malformed(id, "the byte body is not a list of integers from 0 to 255");
+        call.payload = reader.take_bytes();
     } else if (auto args = json.find("args"); args != json.end()) {
         // Moved, not copied: copying a deeply nested value recurses once per level.
         call.payload = std::move(*args);

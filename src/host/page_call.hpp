@@ -32,7 +32,16 @@ struct MalformedPageCall {
 // What a call message may be at most. Past them it is refused before it is parsed: whatever
 // handles the call later (copying, writing it out again) may recurse once per level.
 inline constexpr std::size_t kMaxPageCallNesting = 128;  // levels of arrays and objects
+// The largest payload a page has reason to send is an image file's bytes (image.from_bytes),
+// which travel as a JSON list of up to four characters a byte: 64 MiB carries a 16 MiB file.
+// The list is read straight into bytes, so such a call costs its text and at most as much again,
+// never a JSON value per byte.
 inline constexpr std::size_t kMaxPageCallBytes = std::size_t{64} << 20;
+// Arguments are read as a JSON value, 16 to 100 bytes of memory for each value, key, list and
+// object in them (a list of small numbers some 20 times its text): past this many values the
+// call is refused while it is read, so arguments never take more than some 40 MiB. The longest
+// list a command takes is image.from_pixels's, four numbers a pixel: about 500x500 pixels.
+inline constexpr std::size_t kMaxPageCallValues = std::size_t{1} << 20;
 
 // Never throws.
 Expected<PageCallMessage, MalformedPageCall> read_page_call(std::string_view message);

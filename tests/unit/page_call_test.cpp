@@ -68,6 +68,10 @@ TEST(ReadPageCall, ReadsCallsAndMakesTheirTextWellFormed) {
         {R"(30 {"cmd":"set_channel","bytes":[98,101,0,255]})", 30, "set_channel", "",
          Bytes{98, 101, 0, 255}, ""},
         {R"(31 {"cmd":"x","bytes":[]})", 31, "x", "", Bytes{}, ""},
+        {R"(32 {"bytes":[1],"cmd":"x","bytes":[2,3]})", 32, "x", "", Bytes{2, 3}, ""},
+        {R"(33 {"cmd":"x","args":{"a":1},"bytes":[4]})", 33, "x", "", Bytes{4}, ""},
+        // Members of no meaning are dropped as they are read.
+        {R"(34 {"cmd":"x","pad":[[1,{"a":2}],"s"],"args":[1]})", 34, "x", "[1]", {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c));
@@ -113,6 +117,9 @@ TEST(ReadPageCall, RefusesMalformedCallsUnderTheCallersIdWhenItCanBeRead) {
         {R"(8 {"cmd":"x","bytes":[null]})", 8, "", "", {}, bad_bytes},
         {R"(8 {"cmd":"x","bytes":"ab"})", 8, "", "", {}, bad_bytes},
         {R"(8 {"cmd":"x","bytes":{"0":1}})", 8, "", "", {}, bad_bytes},
+        {R"(8 {"cmd":"x","bytes":[1,[2]]})", 8, "", "", {}, bad_bytes},
+        {R"(8 {"cmd":"x","bytes":[1,{"a":2}]})", 8, "", "", {}, bad_bytes},
+        {R"(8 {"cmd":"x","bytes":[1,2,3,-4,5]})", 8, "", "", {}, bad_bytes},
         // Ids that can't be read: other JSON types, fractions, overflow, nothing at all.
         {R"({"id":9,"cmd":"x"})", 0, "", "", {}, no_id},
         {R"("9" {"cmd":"x"})", 0, "", "", {}, no_id},
@@ -135,10 +142,17 @@ TEST(ReadPageCall, RefusesMalformedCallsUnderTheCallersIdWhenItCanBeRead) {
 
 // Whatever handles a call later may recurse once per level of it (writing an event's payload out
 // again, for one): nesting past the limit, huge bodies and numbers beyond double's range are
-// refused under the caller's id before anything reads them.
+// refused under the caller's id before anything reads them; arguments of more values than the
+// host keeps a JSON value for are refused while they are read.
 TEST(ReadPageCall, RefusesDeepNestingHugeBodiesAndHugeNumbersUnderTheCallersId) {
     using quarnel::host::kMaxPageCallBytes;
     using quarnel::host::kMaxPageCallNesting;
+    using quarnel::host::kMaxPageCallValues;
+    auto numbers = [](const char* member, std::size_t count) {
+        std::string text = R"({"cmd":"x",")" + std::string(member) + R"(":[)";
+        for (std::size_t i = 0; i < count; ++i) text += i ? ",7" : "7";
+        return text + "]}";
+    };
     const std::string too_deep = "malformed page call: the call nests deeper than 128 levels";
     // The envelope is one level: the arguments may nest one level less.
     auto nested = [](std::size_t levels, char open, char close) {
@@ -164,6 +178,12 @@ TEST(ReadPageCall, RefusesDeepNestingHugeBodiesAndHugeNumbersUnderTheCallersId) 
         {R"({"cmd":"x","args":{"n":1e400}})", "malformed page call: the call is not JSON"},
         {R"({"cmd":"x","args":")" + std::string(kMaxPageCallBytes, 'x') + R"("})",
          "malformed page call: the call is larger than 64 MiB"},
+        {numbers("args", kMaxPageCallValues - 1), ""},
+        {numbers("args", kMaxPageCallValues),
+         "malformed page call: the call's arguments hold more than 1048576 values"},
+        // Bytes and members of no meaning are no JSON values: any number of them, within the size.
+        {numbers("bytes", kMaxPageCallValues * 4), ""},
+        {numbers("pad", kMaxPageCallValues * 4), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 60));
