@@ -38,6 +38,7 @@ bool App::run_in_background(std::function<void(std::stop_token)> task) const {
 const PathResolver& App::path() const { return core_->paths; }
 const PackageInfo& App::package_info() const { return core_->description.package; }
 const ApplicationDescription& App::description() const { return core_->description; }
+const SharedImage& App::default_icon() const { return core_->default_icon; }
 const StateStore& App::states() const { return *core_->states; }
 
 Expected<std::shared_ptr<Window>, std::string> App::create_window(WindowSettings settings) const {

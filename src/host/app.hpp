@@ -33,6 +33,8 @@ class App {
     const PathResolver& path() const;
     const PackageInfo& package_info() const;
     const ApplicationDescription& description() const;
+    // The description's window icon, shared.
+    const SharedImage& default_icon() const;
 
     // Managed state by type; the type must have been registered with the builder.
     template <class T>

@@ -49,6 +49,7 @@ void BackgroundWork::run(std::stop_token stop) {
 AppCore::AppCore(ApplicationDescription description_, std::shared_ptr<StateStore> states_,
                  PageLimits limits_)
     : description(std::move(description_)),
+      default_icon(std::make_shared<const Image>(description.default_window_icon)),
       paths(description.config.identifier),
       states(std::move(states_)),
       limits(limits_),

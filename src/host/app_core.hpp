@@ -49,6 +49,8 @@ struct AppCore final : BackendEvents {
             PageLimits limits = {});
 
     ApplicationDescription description;
+    // The window icon as the tray icons that name no image of their own show it.
+    SharedImage default_icon;
     PathResolver paths;
     std::shared_ptr<StateStore> states;
     std::vector<std::unique_ptr<Plugin>> plugins;

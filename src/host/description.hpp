@@ -42,6 +42,10 @@ struct Image {
     std::vector<std::uint8_t> rgba;  // straight alpha, rows top to bottom
 };
 
+// Pixels never change once decoded: whoever shows an image (a page's image, the menu items and
+// tray icons made from it) holds the same buffer, never a copy of its own.
+using SharedImage = std::shared_ptr<const Image>;
+
 struct ApplicationDescription {
     BuiltInConfig config;
     PackageInfo package;

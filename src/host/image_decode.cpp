@@ -29,13 +29,10 @@ bool png_is_complete(std::span<const std::uint8_t> bytes) {
     return false;
 }
 
-// The IHDR chunk comes first: its dimensions are checked before any decoder sees the file, so a
-// file that is only a header is refused for its size, as one with data is by the decoder.
-std::optional<std::string> png_header_refusal(std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t kIhdrEnd = 8 + 8 + 8;  // signature, length and type, width and height
-    if (bytes.size() < kIhdrEnd || !std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR"))
-        return std::nullopt;  // the decoder says what is wrong
-    return image_size_refusal(read32be(bytes.data() + 16), read32be(bytes.data() + 20));
+constexpr std::size_t kIhdrEnd = 8 + 8 + 8;  // signature, length and type, width and height
+
+bool has_ihdr(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kIhdrEnd && std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR");
 }
 
 std::uint32_t read16le(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8); }
@@ -83,8 +80,21 @@ std::optional<std::string> icon_bitmap_refusal(std::span<const std::uint8_t> bmp
     return std::nullopt;
 }
 
+// The IHDR chunk comes first: its dimensions are checked before any decoder sees the file, so a
+// file that is only a header is refused for its size, as one with data is by the decoder.
+Expected<ImageSize, std::string> png_size(std::span<const std::uint8_t> bytes) {
+    if (!has_ihdr(bytes)) return undecodable("the PNG header is missing");
+    ImageSize size{read32be(bytes.data() + 16), read32be(bytes.data() + 20)};
+    if (auto refusal = image_size_refusal(size.width, size.height))
+        return unexpected(std::move(*refusal));
+    return size;
+}
+
 Expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes) {
-    if (auto refusal = png_header_refusal(bytes)) return unexpected(std::move(*refusal));
+    // Without a header the decoder says what is wrong.
+    if (has_ihdr(bytes)) {
+        if (auto size = png_size(bytes); !size) return unexpected(size.error());
+    }
     auto image = detail::decode_image_pixels(bytes, ImageFormat::Png);
     // A size refusal stands even for a file cut short: it says more.
     if (image && !png_is_complete(bytes)) return undecodable("the PNG data is cut short");
@@ -92,9 +102,13 @@ Expected<Image, std::string> decode_png(std::span<const std::uint8_t> bytes) {
 }
 
 // An icon holds several sizes; a page gets the largest (then the deepest), whichever backend
-// decodes it. An entry stored as PNG is decoded as one (gdk-pixbuf's icon loader refuses those);
-// a bitmap entry goes to the backend as an icon of that entry alone.
-Expected<Image, std::string> decode_ico(std::span<const std::uint8_t> bytes) {
+// decodes it.
+struct IconEntry {
+    const std::uint8_t* entry;  // its 16 bytes in the directory
+    std::span<const std::uint8_t> data;
+};
+
+Expected<IconEntry, std::string> largest_icon_entry(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t kHeader = 6, kEntry = 16;
     if (bytes.size() < kHeader) return undecodable("the icon header is cut short");
     const std::size_t count = read16le(bytes.data() + 4);
@@ -115,14 +129,30 @@ Expected<Image, std::string> decode_ico(std::span<const std::uint8_t> bytes) {
             best_rank = rank;
         }
     }
-    auto data = bytes.subspan(read32le(best + 12), read32le(best + 8));
-    if (starts_with(data, kPngSignature)) return decode_png(data);
-    if (auto refusal = icon_bitmap_refusal(data)) {
+    return IconEntry{best, bytes.subspan(read32le(best + 12), read32le(best + 8))};
+}
+
+// A bitmap entry's own header gives its size, whatever the directory says.
+Expected<ImageSize, std::string> icon_bitmap_size(std::span<const std::uint8_t> bmp) {
+    if (auto refusal = icon_bitmap_refusal(bmp)) {
         if (refusal->starts_with("image is too large")) return unexpected(std::move(*refusal));
         return undecodable(*refusal);
     }
+    return ImageSize{static_cast<std::int32_t>(read32le(bmp.data() + 4)),
+                     static_cast<std::int32_t>(read32le(bmp.data() + 8)) / 2};
+}
+
+// An entry stored as PNG is decoded as one (gdk-pixbuf's icon loader refuses those); a bitmap
+// entry goes to the backend as an icon of that entry alone.
+Expected<Image, std::string> decode_ico(std::span<const std::uint8_t> bytes) {
+    auto chosen = largest_icon_entry(bytes);
+    if (!chosen) return unexpected(chosen.error());
+    auto data = chosen->data;
+    if (starts_with(data, kPngSignature)) return decode_png(data);
+    if (auto size = icon_bitmap_size(data); !size) return unexpected(size.error());
+    constexpr std::uint32_t kHeader = 6, kEntry = 16;
     std::vector<std::uint8_t> single = {0, 0, 1, 0, 1, 0};
-    single.insert(single.end(), best, best + 12);
+    single.insert(single.end(), chosen->entry, chosen->entry + 12);
     const std::uint32_t offset = kHeader + kEntry;
     for (int shift = 0; shift < 32; shift += 8)
         single.push_back(static_cast<std::uint8_t>(offset >> shift));
@@ -131,12 +161,29 @@ Expected<Image, std::string> decode_ico(std::span<const std::uint8_t> bytes) {
 }
 }  // namespace
 
+Expected<ImageSize, std::string> declared_image_size(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return unexpected(std::string("image bytes are empty"));
+    if (starts_with(bytes, kPngSignature)) return png_size(bytes);
+    if (!starts_with(bytes, kIcoSignature))
+        return unexpected(std::string("image is neither PNG nor ICO"));
+    auto chosen = largest_icon_entry(bytes);
+    if (!chosen) return unexpected(chosen.error());
+    if (starts_with(chosen->data, kPngSignature)) return png_size(chosen->data);
+    return icon_bitmap_size(chosen->data);
+}
+
 Expected<Image, std::string> decode_image(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return unexpected(std::string("image bytes are empty"));
     // Only the two formats pages need reach a decoder; the others are attack surface.
-    if (starts_with(bytes, kPngSignature)) return decode_png(bytes);
-    if (starts_with(bytes, kIcoSignature)) return decode_ico(bytes);
-    return unexpected(std::string("image is neither PNG nor ICO"));
+    Expected<Image, std::string> image = unexpected(std::string("image is neither PNG nor ICO"));
+    if (starts_with(bytes, kPngSignature)) image = decode_png(bytes);
+    if (starts_with(bytes, kIcoSignature)) image = decode_ico(bytes);
+    if (!image) return image;
+    // The page paid for what the headers said; a decoder that read them otherwise is refused.
+    auto declared = declared_image_size(bytes);
+    if (!declared || declared->width != image->width || declared->height != image->height)
+        return undecodable("its pixels don't match its header");
+    return image;
 }
 
 Expected<Image, std::string> image_from_pixels(std::vector<std::uint8_t> rgba, std::int64_t width,

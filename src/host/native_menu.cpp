@@ -7,27 +7,23 @@
 namespace quarnel::host {
 
 namespace {
-constexpr std::array<std::pair<MenuKind, std::string_view>, 6> kKindNames = {{
-    {MenuKind::Menu, "menu"},
-    {MenuKind::Submenu, "submenu"},
-    {MenuKind::Item, "item"},
-    {MenuKind::Check, "check"},
-    {MenuKind::Icon, "icon"},
-    {MenuKind::Separator, "separator"},
+constexpr std::array<std::pair<std::string_view, MenuKind>, 6> kKindNames = {{
+    {"menu", MenuKind::Menu},
+    {"submenu", MenuKind::Submenu},
+    {"item", MenuKind::Item},
+    {"check", MenuKind::Check},
+    {"icon", MenuKind::Icon},
+    {"separator", MenuKind::Separator},
 }};
 }  // namespace
 
 std::string_view menu_kind_name(MenuKind kind) {
-    for (const auto& [k, name] : kKindNames)
+    for (const auto& [name, k] : kKindNames)
         if (k == kind) return name;
     return {};
 }
 
-std::optional<MenuKind> menu_kind_from_name(std::string_view name) {
-    for (const auto& [kind, n] : kKindNames)
-        if (n == name) return kind;
-    return std::nullopt;
-}
+std::span<const std::pair<std::string_view, MenuKind>> menu_kinds() { return kKindNames; }
 
 NativeMenu::NativeMenu(MenuKind kind, MenuOptions options, Activation on_activate)
     : kind_(kind), options_(std::move(options)), on_activate_(std::move(on_activate)) {}
@@ -74,7 +70,7 @@ Expected<void, std::string> NativeMenu::set_accelerator(std::string text) {
     return {};
 }
 
-void NativeMenu::set_icon(std::optional<Image> icon) {
+void NativeMenu::set_icon(SharedImage icon) {
     options_.icon = std::move(icon);
     notify(MenuChange::Icon);
 }
@@ -149,6 +145,10 @@ bool NativeMenu::remove(const NativeMenu& item) {
     update_heights();
     notify(MenuChange::Children);
     return true;
+}
+
+void NativeMenu::detach() {
+    if (parent_) parent_->remove(*this);
 }
 
 std::shared_ptr<NativeMenu> NativeMenu::remove_at(std::size_t position) {

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/accelerator.hpp"
@@ -45,7 +47,7 @@ struct MenuOptions {
     bool checked = false;
     std::optional<Accelerator> accelerator;
     std::string accelerator_text;  // as the page wrote it
-    std::optional<Image> icon;
+    SharedImage icon;              // none: no icon
     MenuAction action = MenuAction::None;
 };
 
@@ -56,6 +58,8 @@ class NativeMenu final : public Resource {
   public:
     // Called when the item is chosen (click, keyboard or accelerator).
     using Activation = std::function<void(const NativeMenu& item)>;
+    // What pages call every menu object, whatever its kind.
+    static constexpr std::string_view kKindName = "menu object";
 
     NativeMenu(MenuKind kind, MenuOptions options, Activation on_activate);
     ~NativeMenu() override;
@@ -63,7 +67,7 @@ class NativeMenu final : public Resource {
     NativeMenu& operator=(const NativeMenu&) = delete;
 
     MenuKind kind() const { return kind_; }
-    ResourceKind resource_kind() const override { return ResourceKind::Menu; }
+    std::optional<ResourceKind> counted_as() const override { return ResourceKind::Menu; }
     const std::string& id() const { return options_.id; }
     MenuAction action() const { return options_.action; }
     bool has_items() const { return kind_ == MenuKind::Menu || kind_ == MenuKind::Submenu; }
@@ -75,14 +79,14 @@ class NativeMenu final : public Resource {
     bool checked() const { return options_.checked; }
     const std::optional<Accelerator>& accelerator() const { return options_.accelerator; }
     const std::string& accelerator_text() const { return options_.accelerator_text; }
-    const std::optional<Image>& icon() const { return options_.icon; }
+    const SharedImage& icon() const { return options_.icon; }
 
     void set_text(std::string text);
     void set_enabled(bool enabled);
     void set_checked(bool checked);
     // Text empty: no accelerator.
     [[nodiscard]] Expected<void, std::string> set_accelerator(std::string text);
-    void set_icon(std::optional<Image> icon);
+    void set_icon(SharedImage icon);  // null: none
 
     const std::vector<std::shared_ptr<NativeMenu>>& items() const { return items_; }
     // At `position` (clamped to the end). Refuses menus, items already in a menu (this one
@@ -95,6 +99,8 @@ class NativeMenu final : public Resource {
         const std::vector<std::shared_ptr<NativeMenu>>& items) const;
     // False when the item isn't a direct item of this one.
     bool remove(const NativeMenu& item);
+    // Out of the menu it is an item of, if any.
+    void detach();
     // nullptr when the position is past the end.
     std::shared_ptr<NativeMenu> remove_at(std::size_t position);
     // Depth first, this node excluded.
@@ -131,6 +137,7 @@ class NativeMenu final : public Resource {
 };
 
 std::string_view menu_kind_name(MenuKind kind);
-std::optional<MenuKind> menu_kind_from_name(std::string_view name);
+// Every kind by the name pages give it.
+std::span<const std::pair<std::string_view, MenuKind>> menu_kinds();
 
 }  // namespace quarnel::host

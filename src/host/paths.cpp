@@ -45,15 +45,8 @@ std::string utf8(const std::filesystem::path& path) {
 }
 }  // namespace
 
-std::optional<BaseDirectory> base_directory_named(std::string_view name) {
-    for (const auto& [known, value] : kNames)
-        if (known == name) return value;
-    return std::nullopt;
-}
-
-std::string_view base_directory_names() {
-    return "home, config, data, localData, cache, document, download, desktop, picture, temp, "
-           "appConfig, appData, appLocalData, appCache, appLog";
+std::span<const std::pair<std::string_view, BaseDirectory>> base_directory_names() {
+    return kNames;
 }
 
 PathResolver::PathResolver(std::string identifier) : identifier_(std::move(identifier)) {}

@@ -2,8 +2,10 @@
 // Where the application keeps its per-user files, and the user's standard folders.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/expected.hpp"
 
@@ -29,10 +31,8 @@ enum class BaseDirectory {
     app_log,
 };
 
-// A page's name for a folder ("appLocalData"); nullopt for any other text.
-std::optional<BaseDirectory> base_directory_named(std::string_view name);
-// Every name base_directory_named takes, comma separated, for error texts.
-std::string_view base_directory_names();
+// The names pages give the folders ("appLocalData"), each with its folder.
+std::span<const std::pair<std::string_view, BaseDirectory>> base_directory_names();
 
 class PathResolver {
   public:

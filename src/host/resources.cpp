@@ -35,46 +35,101 @@ std::size_t count_limit(const PageLimits& limits, ResourceKind kind) {
     return limits.other_objects;
 }
 
+struct Cost {
+    ResourceKind kind;
+    std::uint64_t bytes;
+};
+
 }  // namespace
 
-ResourceTable::ResourceTable(PageLimits limits) : limits_(limits) {}
+namespace detail {
+
+// What one page holds, whoever holds it now.
+struct Ledger {
+    explicit Ledger(const PageLimits& page_limits) : limits(page_limits) {}
+
+    struct Held {
+        std::size_t count = 0;
+        std::uint64_t bytes = 0;
+    };
+
+    const PageLimits limits;
+    std::mutex mutex;
+    std::map<ResourceKind, Held> held;
+
+    // All or none.
+    Expected<void, std::string> take(const std::vector<Cost>& costs) {
+        std::lock_guard lock(mutex);
+        std::map<ResourceKind, Held> after = held;
+        for (const auto& cost : costs) {
+            Held& kind = after[cost.kind];
+            kind.count += 1;
+            kind.bytes += cost.bytes;
+        }
+        for (const auto& [kind, now] : after) {
+            const std::size_t limit = count_limit(limits, kind);
+            if (now.count > limit)
+                return unexpected(std::string("the page holds too many ") + kind_name(kind) +
+                                  " (at most " + std::to_string(limit) + ")");
+        }
+        if (after[ResourceKind::Image].bytes > limits.image_bytes)
+            return unexpected("the page's images take too much memory (at most " +
+                              std::to_string(limits.image_bytes >> 20) + " MiB of RGBA)");
+        held = std::move(after);
+        return {};
+    }
+
+    void give_back(ResourceKind kind, std::uint64_t bytes) {
+        std::lock_guard lock(mutex);
+        Held& now = held[kind];
+        now.count -= 1;
+        now.bytes -= bytes;
+    }
+};
+
+}  // namespace detail
+
+Charge::Charge(Charge&& other) noexcept
+    : ledger_(std::move(other.ledger_)), kind_(other.kind_), bytes_(other.bytes_) {}
+
+Charge& Charge::operator=(Charge&& other) noexcept {
+    if (this != &other) {
+        release();
+        ledger_ = std::move(other.ledger_);
+        kind_ = other.kind_;
+        bytes_ = other.bytes_;
+    }
+    return *this;
+}
+
+Charge::~Charge() { release(); }
+
+void Charge::release() {
+    if (auto ledger = std::exchange(ledger_, nullptr)) ledger->give_back(kind_, bytes_);
+}
+
+ResourceTable::ResourceTable(PageLimits limits)
+    : limits_(limits), ledger_(std::make_shared<detail::Ledger>(limits)) {}
+
+ResourceTable::~ResourceTable() = default;
 
 ResourceTable::Page ResourceTable::page() const {
     std::lock_guard lock(mutex_);
     return page_;
 }
 
-std::optional<std::string> ResourceTable::refusal(
-    const std::vector<std::shared_ptr<Resource>>& adding) const {
-    if (adding.size() > std::numeric_limits<ResourceId>::max() - next_id_)
-        return "the page has used up its object ids";
-    std::map<ResourceKind, Held> after = held_;
-    for (const auto& resource : adding) {
-        Held& held = after[resource->resource_kind()];
-        held.count += 1;
-        held.bytes += resource->bytes();
+Expected<Charge, std::string> ResourceTable::charge(ResourceKind kind, std::uint64_t bytes) {
+    std::shared_ptr<detail::Ledger> ledger;
+    {
+        std::lock_guard lock(mutex_);
+        ledger = ledger_;
     }
-    for (const auto& [kind, held] : after) {
-        const std::size_t limit = count_limit(limits_, kind);
-        if (held.count > limit)
-            return std::string("the page holds too many ") + kind_name(kind) + " (at most " +
-                   std::to_string(limit) + ")";
-    }
-    if (after[ResourceKind::Image].bytes > limits_.image_bytes)
-        return "the page's images take too much memory (at most " +
-               std::to_string(limits_.image_bytes >> 20) + " MiB of RGBA)";
-    return std::nullopt;
-}
-
-void ResourceTable::count(const Resource& resource, bool adding) {
-    Held& held = held_[resource.resource_kind()];
-    if (adding) {
-        held.count += 1;
-        held.bytes += resource.bytes();
-    } else {
-        held.count -= 1;
-        held.bytes -= resource.bytes();
-    }
+    if (auto taken = ledger->take({Cost{kind, bytes}}); !taken) return unexpected(taken.error());
+    Charge charge;
+    charge.ledger_ = std::move(ledger);
+    charge.kind_ = kind;
+    charge.bytes_ = bytes;
+    return charge;
 }
 
 Expected<ResourceId, std::string> ResourceTable::add(std::shared_ptr<Resource> resource) {
@@ -100,12 +155,26 @@ Expected<std::vector<ResourceId>, std::string> ResourceTable::add_all(
 
 Expected<std::vector<ResourceId>, std::string> ResourceTable::add_locked(
     const std::vector<std::shared_ptr<Resource>>& resources) {
-    if (auto refused = refusal(resources)) return unexpected(std::move(*refused));
+    if (resources.size() > std::numeric_limits<ResourceId>::max() - next_id_)
+        return unexpected(std::string("the page has used up its object ids"));
+    std::vector<Resource*> unpaid;
+    std::vector<Cost> costs;
+    for (const auto& resource : resources) {
+        auto kind = resource->counted_as();
+        if (!kind || resource->charge_) continue;
+        unpaid.push_back(resource.get());
+        costs.push_back({*kind, 0});
+    }
+    if (auto taken = ledger_->take(costs); !taken) return unexpected(taken.error());
+    for (std::size_t i = 0; i < unpaid.size(); ++i) {
+        Charge& charge = unpaid[i]->charge_;
+        charge.ledger_ = ledger_;
+        charge.kind_ = costs[i].kind;
+    }
     std::vector<ResourceId> ids;
     ids.reserve(resources.size());
     for (const auto& resource : resources) {
         ResourceId id = next_id_++;
-        count(*resource, true);
         items_.emplace(id, resource);
         ids.push_back(id);
     }
@@ -124,7 +193,6 @@ bool ResourceTable::close(ResourceId id) {
     auto it = items_.find(id);
     if (it == items_.end()) return false;
     released = std::move(it->second);
-    count(*released, false);
     items_.erase(it);
     return true;
 }
@@ -134,7 +202,8 @@ void ResourceTable::clear() {
     {
         std::lock_guard lock(mutex_);
         released.swap(items_);
-        held_.clear();
+        // What outlives the page (a popup still open) is given back to the page that went.
+        ledger_ = std::make_shared<detail::Ledger>(limits_);
         ++page_;
     }
 }

@@ -17,16 +17,6 @@ namespace quarnel::host {
 
 enum class ResourceKind { Image, Menu, TrayIcon, Other };
 
-class Resource {
-  public:
-    virtual ~Resource() = default;
-    virtual ResourceKind resource_kind() const { return ResourceKind::Other; }
-    // What the object keeps in memory beyond its bookkeeping (an image's pixels).
-    virtual std::uint64_t bytes() const { return 0; }
-};
-
-using ResourceId = std::uint32_t;
-
 // What the page of one window may hold at once, and the listeners it may keep. A call past a
 // limit is refused with a text naming it; the page gets room back by letting go of what it holds
 // (host:resources.close) or when it goes. On Windows each tray icon is a window and an icon
@@ -40,15 +30,59 @@ struct PageLimits {
     std::size_t listeners = 1024;
 };
 
+namespace detail {
+struct Ledger;
+}
+
+// A claim on one page's limits, held by the object it pays for and given back when that object
+// goes, whoever let go of it last: an item a menu keeps after the page closed its id, or pixels
+// a menu item shows after the page closed the image, still count. A claim on a page that went
+// is given back to that page only. Any thread.
+class Charge {
+  public:
+    Charge() = default;
+    Charge(Charge&& other) noexcept;
+    Charge& operator=(Charge&& other) noexcept;
+    ~Charge();
+    explicit operator bool() const { return ledger_ != nullptr; }
+
+  private:
+    friend class ResourceTable;
+    void release();
+    std::shared_ptr<detail::Ledger> ledger_;
+    ResourceKind kind_ = ResourceKind::Other;
+    std::uint64_t bytes_ = 0;
+};
+
+class Resource {
+  public:
+    virtual ~Resource() = default;
+    // What the object counts as against the page's limits while it lives; none for one that
+    // pays through what it holds (an image: its pixels).
+    virtual std::optional<ResourceKind> counted_as() const { return ResourceKind::Other; }
+
+  private:
+    friend class ResourceTable;
+    Charge charge_;  // taken when a page first holds the object
+};
+
+using ResourceId = std::uint32_t;
+
 // Any thread. The table lives as long as its web view's page: navigating away, reloading and
-// closing the window empty it, and an object goes when the last holder lets go of it.
+// closing the window empty it. Closing an id only lets go of the page's hold: the object goes
+// when the last holder lets go of it, and counts until then.
 class ResourceTable {
   public:
     explicit ResourceTable(PageLimits limits = {});
+    ~ResourceTable();
 
     // Counts the pages the table has served: clear() starts the next.
     using Page = std::uint64_t;
     Page page() const;
+
+    // A claim on the current page's limits for one object of `kind` taking `bytes` (images'
+    // pixels); refused past a limit.
+    [[nodiscard]] Expected<Charge, std::string> charge(ResourceKind kind, std::uint64_t bytes = 0);
 
     // Refused when the object would take the page past one of its limits.
     [[nodiscard]] Expected<ResourceId, std::string> add(std::shared_ptr<Resource> resource);
@@ -79,21 +113,15 @@ class ResourceTable {
     void clear();
 
   private:
-    struct Held {
-        std::size_t count = 0;
-        std::uint64_t bytes = 0;
-    };
     Expected<std::vector<ResourceId>, std::string> add_locked(
         const std::vector<std::shared_ptr<Resource>>& resources);
-    std::optional<std::string> refusal(const std::vector<std::shared_ptr<Resource>>& adding) const;
-    void count(const Resource& resource, bool adding);
 
     const PageLimits limits_;
     mutable std::mutex mutex_;
     Page page_ = 1;
     ResourceId next_id_ = 1;
     std::map<ResourceId, std::shared_ptr<Resource>> items_;
-    std::map<ResourceKind, Held> held_;
+    std::shared_ptr<detail::Ledger> ledger_;  // the current page's; a new one with each page
 };
 
 }  // namespace quarnel::host

@@ -28,7 +28,7 @@ class TrayIcon {
     using ClickHandler = std::function<void(const TrayClick&)>;
     virtual ~TrayIcon() = default;  // takes the icon out of the tray
 
-    virtual void set_image(const Image& image) = 0;
+    virtual void set_image(SharedImage image) = 0;          // never null
     virtual void set_tooltip(const std::string& text) = 0;  // empty: none
     // The accessible name, where the tray shows no text of its own.
     virtual void set_title(const std::string& title) = 0;
@@ -40,6 +40,6 @@ class TrayIcon {
 
 // The icon shows at once; clicks reach `on_click` on the event-loop thread.
 [[nodiscard]] Expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(
-    const Image& image, TrayIcon::ClickHandler on_click);
+    SharedImage image, TrayIcon::ClickHandler on_click);
 
 }  // namespace quarnel::host

@@ -220,7 +220,7 @@ class MenusTest(E2ETestCase):
             return outcome[step]["ok"]
 
         refusals = {
-            "bogus": "kind must be menu, submenu, item, check, icon or separator, not bogus",
+            "bogus": "kind must be menu, submenu, item, check, icon or separator, not `bogus`",
             "textless": "a separator takes no text",
             "badKey": "accelerator Ctrl+Hyper: unknown key Hyper",
             "pastEnd": "position 9 is past the end",

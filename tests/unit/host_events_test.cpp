@@ -154,7 +154,7 @@ TEST(Events, BadCallsAreRejectedWithAReason) {
         {"host:event.unlisten", {{"eventId", "1"}}, "eventId " + id_range},
         {"host:app.register_listener",
          {{"event", "resized"}, {"handler", 1}},
-         "unknown application event `resized`: expected focusChanged or exitRequested"},
+         "event must be exitRequested or focusChanged, not `resized`"},
         {"host:resources.close", {{"rid", 7}}, "resource 7 not found"},
         {"host:resources.close", {}, "rid is required"},
         {"host:resources.close", {{"rid", nullptr}}, "rid is required"},
@@ -196,14 +196,12 @@ struct Tracked final : Resource {
 };
 
 struct Weighed final : Resource {
-    Weighed(quarnel::host::ResourceKind kind, std::uint64_t bytes) : kind(kind), size(bytes) {}
-    quarnel::host::ResourceKind resource_kind() const override { return kind; }
-    std::uint64_t bytes() const override { return size; }
+    explicit Weighed(quarnel::host::ResourceKind kind) : kind(kind) {}
+    std::optional<quarnel::host::ResourceKind> counted_as() const override { return kind; }
     quarnel::host::ResourceKind kind;
-    std::uint64_t size;
 };
 
-// Each kind of object has its own limit; one refused leaves the table as it was.
+// Each kind of object has its own limit; one refused leaves the page's counts as they were.
 TEST(Resources, APageHoldsAtMostItsLimitOfEachKind) {
     using quarnel::host::ResourceKind;
     const quarnel::host::PageLimits limits{.images = 2,
@@ -241,17 +239,50 @@ TEST(Resources, APageHoldsAtMostItsLimitOfEachKind) {
     };
     for (const auto& c : cases) {
         quarnel::host::ResourceTable table(limits);
-        for (const auto& [kind, bytes] : c.held)
-            ASSERT_TRUE(table.add(std::make_shared<Weighed>(kind, bytes)));
-        auto added = table.add(std::make_shared<Weighed>(c.adding.first, c.adding.second));
-        EXPECT_EQ(added ? std::string() : added.error(), c.refusal) << c.refusal;
+        std::vector<quarnel::host::Charge> held;
+        for (const auto& [kind, bytes] : c.held) held.push_back(table.charge(kind, bytes).value());
+        {
+            auto charged = table.charge(c.adding.first, c.adding.second);
+            EXPECT_EQ(charged ? std::string() : charged.error(), c.refusal) << c.refusal;
+        }
+        // Through the table the same, once the claim above was given back.
+        if (c.adding.second == 0) {
+            auto added = table.add(std::make_shared<Weighed>(c.adding.first));
+            EXPECT_EQ(added ? std::string() : added.error(), c.refusal.empty() ? "" : c.refusal);
+        }
     }
+}
+
+// What the page closed but something else still holds (a menu its items, a menu item its
+// image's pixels) counts until the last holder lets go; what outlives its page never gives room
+// to the next one.
+TEST(Resources, AnObjectCountsUntilItsLastHolderGoesAndOnlyForItsOwnPage) {
+    using quarnel::host::ResourceKind;
+    quarnel::host::ResourceTable table(quarnel::host::PageLimits{.menu_objects = 2});
+    auto kept = std::make_shared<Weighed>(ResourceKind::Menu);
+    auto rid = table.add(kept);
+    ASSERT_TRUE(rid);
+    ASSERT_TRUE(table.add(std::make_shared<Weighed>(ResourceKind::Menu)));
+    EXPECT_TRUE(table.close(*rid));
+    EXPECT_FALSE(table.add(std::make_shared<Weighed>(ResourceKind::Menu)));
+    kept.reset();
+    EXPECT_TRUE(table.add(std::make_shared<Weighed>(ResourceKind::Menu)));
+
+    // Two of the old page's objects live on past it.
+    auto old_one = table.all<Weighed>().front().second;
+    auto old_two = table.all<Weighed>().back().second;
+    table.clear();
+    ASSERT_TRUE(table.add(std::make_shared<Weighed>(ResourceKind::Menu)));
+    ASSERT_TRUE(table.add(std::make_shared<Weighed>(ResourceKind::Menu)));
+    old_one.reset();
+    old_two.reset();
+    EXPECT_FALSE(table.add(std::make_shared<Weighed>(ResourceKind::Menu)));
 }
 
 TEST(Resources, RoomComesBackAsObjectsGoAndWorkForAPageThatWentIsRefused) {
     using quarnel::host::ResourceKind;
     quarnel::host::ResourceTable table(quarnel::host::PageLimits{.menu_objects = 2});
-    auto menu = [] { return std::make_shared<Weighed>(ResourceKind::Menu, 0); };
+    auto menu = [] { return std::make_shared<Weighed>(ResourceKind::Menu); };
     // All or none.
     EXPECT_FALSE(table.add_all({menu(), menu(), menu()}));
     auto both = table.add_all({menu(), menu()});

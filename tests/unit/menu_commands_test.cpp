@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/image_resource.hpp"
 #include "host/native_menu.hpp"
 #include "test_app.hpp"
 
@@ -27,15 +28,29 @@ struct Outcome {
     Json value() const { return ok ? Json::parse(text) : Json(); }
 };
 
-Outcome call(TestApp& t, const std::string& command, Json args) {
+Outcome call_host(TestApp& t, const std::string& name, Json args) {
     std::optional<Outcome> outcome;
-    t.core->dispatch_host_command(
-        Invoke{"host:menu." + command, std::move(args), "main", "https://example.test/",
-               Responder([&outcome](bool ok, std::string text) {
-                   outcome = {ok, text};
-               })},
-        "not found");
+    t.core->dispatch_host_command(Invoke{name, std::move(args), "main", "https://example.test/",
+                                         Responder([&outcome](bool ok, std::string text) {
+                                             outcome = {ok, text};
+                                         })},
+                                  "not found");
     return outcome.value_or(Outcome{false, "never settled"});
+}
+
+Outcome call(TestApp& t, const std::string& command, Json args) {
+    return call_host(t, "host:menu." + command, std::move(args));
+}
+
+// A side x side image of the page's; its rid.
+Json new_image(TestApp& t, int side, Outcome* refused = nullptr) {
+    auto made =
+        call_host(t, "host:image.from_pixels",
+                  {{"width", side},
+                   {"height", side},
+                   {"rgba", std::vector<int>(static_cast<std::size_t>(side) * side * 4, 7)}});
+    if (refused) *refused = made;
+    return made.ok ? made.value()["rid"] : Json();
 }
 
 std::shared_ptr<NativeMenu> node(MenuKind kind, std::string id) {
@@ -211,6 +226,76 @@ TEST(MenuCommands, APageHoldsAtMostItsLimitOfMenuObjectsAndAFailedCallKeepsNone)
     ASSERT_TRUE(call(t, "remove_at", {{"rid", menu.value()["rid"]}, {"position", 0}}).ok);
     // Out of the menu, the item is still the page's: only closing it makes room.
     EXPECT_EQ(call(t, "new", {{"kind", "item"}, {"text", "y"}}).text, limit);
+}
+
+// One image shown by a menu's every item: the items hold the image's own pixels, and the page
+// pays for them once, for as long as any item shows them.
+TEST(MenuCommands, IconItemsShareTheirImagesPixelsWhichCountUntilTheLastItemGoes) {
+    auto t = TestApp::make(quarnel::host::PageLimits{.image_bytes = 1 << 20});
+    t.add_window("main");
+    auto image = new_image(t, 256);  // a quarter of the page's pixel budget
+    ASSERT_FALSE(image.is_null());
+    Json items = Json::array();
+    for (int i = 0; i < 4095; ++i)
+        items.push_back({{"kind", "icon"}, {"text", "i"}, {"icon", image}});
+    auto menu = call(t, "new", {{"kind", "menu"}, {"items", items}});
+    ASSERT_TRUE(menu.ok) << menu.text;
+    auto table = t.app.resources("main");
+    auto pixels = table->get<quarnel::host::ImageResource>(image.get<std::uint32_t>())->image;
+    auto shown = call(t, "items", {{"rid", menu.value()["rid"]}}).value();
+    ASSERT_EQ(shown.size(), 4095u);
+    for (const auto& item : shown)
+        ASSERT_EQ(table->get<NativeMenu>(item["rid"].get<std::uint32_t>())->icon(), pixels);
+
+    // Closed by the page, the pixels still count: the items show them.
+    ASSERT_TRUE(call_host(t, "host:resources.close", {{"rid", image}}).ok);
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(new_image(t, 256).is_null()) << i;
+    Outcome refused;
+    EXPECT_TRUE(new_image(t, 256, &refused).is_null());
+    EXPECT_EQ(refused.text, "the page's images take too much memory (at most 1 MiB of RGBA)");
+
+    // The last item gone, so are they (this test let go of its own hold first).
+    pixels.reset();
+    ASSERT_TRUE(call_host(t, "host:resources.close", {{"rid", menu.value()["rid"]}}).ok);
+    for (const auto& item : shown)
+        ASSERT_TRUE(call_host(t, "host:resources.close", {{"rid", item["rid"]}}).ok);
+    EXPECT_FALSE(new_image(t, 256).is_null());
+}
+
+// Closing the ids of what a menu shows, again and again, never lets a page hold more than its
+// limits: a closed item leaves its menu, and pixels still shown still count.
+TEST(MenuCommands, ClosingWhatAMenuHoldsTakesItOutOrKeepsItCounted) {
+    auto t = TestApp::make(quarnel::host::PageLimits{.images = 4, .menu_objects = 16});
+    t.add_window("main");
+    auto table = t.app.resources("main");
+    auto menu = call(t, "new", {{"kind", "menu"}}).value()["rid"];
+    auto append_icon = [&](const Json& image) {
+        EXPECT_TRUE(
+            call(t, "append",
+                 {{"rid", menu}, {"items", {{{"kind", "icon"}, {"text", "i"}, {"icon", image}}}}})
+                .ok);
+        return call(t, "items", {{"rid", menu}}).value().back()["rid"];
+    };
+    for (int round = 0; round < 50; ++round) {
+        auto image = new_image(t, 2);
+        ASSERT_FALSE(image.is_null()) << round;
+        auto item = append_icon(image);
+        std::weak_ptr<NativeMenu> alive = table->get<NativeMenu>(item.get<std::uint32_t>());
+        ASSERT_TRUE(call_host(t, "host:resources.close", {{"rid", item}}).ok);
+        ASSERT_TRUE(call_host(t, "host:resources.close", {{"rid", image}}).ok);
+        EXPECT_TRUE(alive.expired()) << round;
+        EXPECT_TRUE(call(t, "items", {{"rid", menu}}).value().empty()) << round;
+    }
+    // Images closed while items keep showing them: the fifth is one too many.
+    for (int round = 0; round < 4; ++round) {
+        auto image = new_image(t, 2);
+        ASSERT_FALSE(image.is_null()) << round;
+        append_icon(image);
+        ASSERT_TRUE(call_host(t, "host:resources.close", {{"rid", image}}).ok);
+    }
+    Outcome refused;
+    EXPECT_TRUE(new_image(t, 2, &refused).is_null());
+    EXPECT_EQ(refused.text, "the page holds too many images (at most 4)");
 }
 
 }  // namespace

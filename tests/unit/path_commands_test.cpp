@@ -40,6 +40,9 @@ std::string utf8(const std::filesystem::path& path) {
 
 TEST(PathCommands, RejectMissingMistypedAndNulArgumentsAndUnsafeFolderPaths) {
     const std::string nul("a\0b", 3);
+    const std::string folders =
+        "home, config, data, localData, cache, document, download, desktop, picture, temp, "
+        "appConfig, appData, appLocalData, appCache or appLog";
     struct Case {
         const char* command;
         json args;
@@ -60,14 +63,8 @@ TEST(PathCommands, RejectMissingMistypedAndNulArgumentsAndUnsafeFolderPaths) {
         {"resolve_directory", json::object(), "directory is required"},
         {"resolve_directory",
          {{"directory", "AppData"}},
-         "unknown directory `AppData`; expected one of home, config, data, localData, cache, "
-         "document, download, desktop, picture, temp, appConfig, appData, appLocalData, appCache, "
-         "appLog"},
-        {"resolve_directory",
-         {{"directory", ""}},
-         "unknown directory ``; expected one of home, "
-         "config, data, localData, cache, document, download, desktop, picture, temp, appConfig, "
-         "appData, appLocalData, appCache, appLog"},
+         "directory must be " + folders + ", not `AppData`"},
+        {"resolve_directory", {{"directory", ""}}, "directory must be " + folders + ", not ``"},
         {"resolve_directory", {{"directory", "appData"}, {"path", 3}}, "path must be a string"},
         {"resolve_directory",
          {{"directory", "appData"}, {"path", nul}},

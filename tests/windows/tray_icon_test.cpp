@@ -16,10 +16,10 @@ using namespace quarnel::host;
 
 constexpr UINT kCallbackMessage = WM_APP + 0x71;  // as the tray window expects
 
-Image red_square() {
+SharedImage red_square() {
     Image image{.width = 16, .height = 16, .rgba = {}};
     for (int i = 0; i < 16 * 16; ++i) image.rgba.insert(image.rgba.end(), {220, 30, 30, 255});
-    return image;
+    return std::make_shared<const Image>(std::move(image));
 }
 
 TEST(TrayIconTest, CallbacksBecomeClicksAndTheWindowGoesWithTheIcon) {

@@ -27,18 +27,13 @@ constexpr std::pair<std::string_view, std::string_view> kAppEvents[] = {
 };
 
 HostCommandResult register_listener(const HostCommandCall& c) {
-    auto name = text_arg(c.args, "event");
-    if (!name) return unexpected(name.error());
-    for (const auto& [page_name, event] : kAppEvents) {
-        if (page_name != *name) continue;
-        auto callback = callback_arg(c.args, "handler");
-        if (!callback) return unexpected(callback.error());
-        auto id = c.app.events().listen_page(std::string(event), c.call.window_label, *callback);
-        if (!id) return unexpected(id.error());
-        return json_text(*id);
-    }
-    return unexpected("unknown application event `" + *name +
-                      "`: expected focusChanged or exitRequested");
+    auto event = choice_arg<std::string_view>(c.args, "event", kAppEvents);
+    if (!event) return unexpected(event.error());
+    auto callback = callback_arg(c.args, "handler");
+    if (!callback) return unexpected(callback.error());
+    auto id = c.app.events().listen_page(std::string(*event), c.call.window_label, *callback);
+    if (!id) return unexpected(id.error());
+    return json_text(*id);
 }
 
 HostCommandResult remove_listener(const HostCommandCall& c) { return remove_page_listener(c); }

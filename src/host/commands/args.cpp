@@ -127,6 +127,47 @@ Arg<std::vector<std::string>> text_list_arg(const Json& args, std::string_view k
     return texts;
 }
 
+Arg<Bytes> byte_list_arg(const Json& args, std::string_view key, std::size_t max_entries) {
+    const Json* value = find_arg(args, key);
+    if (!value) return required(key);
+    if (!value->is_array()) return unexpected(named(key, "must be a list"));
+    if (value->size() > max_entries)
+        return unexpected(
+            named(key, "holds more than " + std::to_string(max_entries) + " entries"));
+    Bytes bytes;
+    bytes.reserve(value->size());
+    for (const auto& entry : *value) {
+        const bool in_range = entry.is_number_unsigned()  ? entry.get<std::uint64_t>() <= 255
+                              : entry.is_number_integer() ? entry.get<std::int64_t>() >= 0 &&
+                                                                entry.get<std::int64_t>() <= 255
+                                                          : false;
+        if (!in_range)
+            return unexpected(named(key, "must be a list of whole numbers from 0 to 255"));
+        bytes.push_back(static_cast<std::uint8_t>(entry.get<std::uint64_t>()));
+    }
+    return bytes;
+}
+
+Arg<Position> point_arg(const Json& args, std::string_view key, double limit) {
+    auto point = object_arg(args, key);
+    if (!point) return unexpected(point.error());
+    auto x = number_arg(**point, "x", -limit, limit);
+    if (!x) return unexpected(x.error());
+    auto y = number_arg(**point, "y", -limit, limit);
+    if (!y) return unexpected(y.error());
+    return Position{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
+}
+
+std::string choice_refusal(std::string_view key, std::span<const std::string_view> names,
+                           std::string_view given) {
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) listed += i + 1 == names.size() ? " or " : ", ";
+        listed += names[i];
+    }
+    return named(key, "must be " + listed + ", not `" + std::string(given) + "`");
+}
+
 Arg<const Json*> object_arg(const Json& args, std::string_view key) {
     const Json* value = find_arg(args, key);
     if (!value) return required(key);
@@ -141,9 +182,10 @@ Arg<std::optional<PageCallbackId>> optional_callback_arg(const Json& args, std::
     return std::optional<PageCallbackId>(*id);
 }
 
-Arg<std::shared_ptr<Window>> window_arg(const HostCommandCall& call) {
+Arg<std::shared_ptr<Window>> window_arg(const HostCommandCall& call, Label which) {
     auto label = optional_text_arg(call.args, "label");
     if (!label) return unexpected(label.error());
+    if (which == Label::Required && !*label) return required("label");
     const std::string& name = label->value_or(call.call.window_label);
     auto window = call.app.get_window(name);
     if (!window) return unexpected("window " + name + " not found");

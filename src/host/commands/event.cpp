@@ -50,10 +50,9 @@ HostCommandResult emit_to(const HostCommandCall& c) {
     auto name = event_name(c, true);
     if (!name) return unexpected(name.error());
     // The window to tell is named, as everywhere, by "label"; here it has no default.
-    auto label = text_arg(c.args, "label");
-    if (!label) return unexpected(label.error());
-    if (!c.app.get_window(*label)) return unexpected("window " + *label + " not found");
-    c.app.events().emit_to(*label, *name, payload_text(c));
+    auto window = window_arg(c, Label::Required);
+    if (!window) return unexpected(window.error());
+    c.app.events().emit_to((*window)->label(), *name, payload_text(c));
     return json_text(nullptr);
 }
 

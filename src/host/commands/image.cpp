@@ -21,21 +21,53 @@ constexpr std::uint64_t kMaxImageFileBytes = static_cast<std::uint64_t>(kMaxImag
 // more once the page has parsed it; larger images can't be read back.
 constexpr std::size_t kMaxRgbaReplyBytes = std::size_t{4} << 20;
 
-HostCommandResult add_image(const HostCommandCall& c, Expected<Image, std::string> image) {
-    if (!image) return unexpected(image.error());
-    auto rid = c.app.resources(c.call.window_label)
-                   ->add(std::make_shared<ImageResource>(std::move(image.value())));
-    if (!rid) return unexpected(rid.error());
-    return json_text({{"rid", *rid}});
+// The page pays for an image's pixels before it holds them, and before they are decoded: the
+// charge comes from what the file's headers declare.
+Expected<ResourceId, std::string> hold(ResourceTable& table, ResourceTable::Page page, Image image,
+                                       Charge paid) {
+    return table.add_for(
+        page, std::make_shared<ImageResource>(share_image(std::move(image), std::move(paid))));
 }
 
-HostCommandResult from_bytes(const HostCommandCall& c) {
+void settle(const Responder& responder, const Expected<ResourceId, std::string>& rid) {
+    if (rid)
+        responder.resolve(json_text({{"rid", *rid}}));
+    else
+        responder.reject(rid.error());
+}
+
+// Decoded on the app's background thread: a small file can declare a quarter of a gigabyte of
+// pixels, and seconds of work, which the UI thread never waits for. The answer goes through the
+// responder, which hands it to the UI thread.
+void from_bytes(const HostCommandCall& c, const Responder& responder) {
     const auto* bytes = std::get_if<Bytes>(&c.call.payload);
-    if (!bytes)
-        return unexpected(std::string(
+    if (!bytes) {
+        responder.reject(
             "image.from_bytes takes the file's bytes as the payload (an ArrayBuffer or typed "
-            "array)"));
-    return add_image(c, decode_image(*bytes));
+            "array)");
+        return;
+    }
+    auto table = c.app.resources(c.call.window_label);
+    auto size = declared_image_size(*bytes);
+    if (!size) {
+        responder.reject(size.error());
+        return;
+    }
+    auto charge = table->charge(ResourceKind::Image, size->rgba_bytes());
+    if (!charge) {
+        responder.reject(charge.error());
+        return;
+    }
+    auto work = [table, page = table->page(), file = *bytes,
+                 paid = std::make_shared<Charge>(std::move(*charge)), responder](std::stop_token) {
+        auto image = decode_image(file);
+        if (!image)
+            responder.reject(image.error());
+        else
+            settle(responder, hold(*table, page, std::move(image.value()), std::move(*paid)));
+    };
+    if (!c.app.run_in_background(std::move(work)))
+        responder.reject("too many images are being read; try again when they are done");
 }
 
 // The file is read and decoded on the app's background thread; the answer follows from there.
@@ -55,21 +87,21 @@ void from_path(const HostCommandCall& c, const Responder& responder) {
     auto work = [table, page = table->page(), path = std::move(*path), refused,
                  responder](std::stop_token stop) {
         auto bytes = read_regular_file(path, kMaxImageFileBytes, stop);
-        if (!bytes) {
+        auto size = bytes ? declared_image_size(*bytes) : unexpected(std::string());
+        if (!size) {
             responder.reject(refused);
+            return;
+        }
+        auto charge = table->charge(ResourceKind::Image, size->rgba_bytes());
+        if (!charge) {
+            responder.reject(charge.error());
             return;
         }
         auto image = decode_image(*bytes);
-        if (!image) {
+        if (!image)
             responder.reject(refused);
-            return;
-        }
-        auto rid = table->add_for(page, std::make_shared<ImageResource>(std::move(image.value())));
-        if (!rid) {
-            responder.reject(rid.error());
-            return;
-        }
-        responder.resolve(json_text({{"rid", *rid}}));
+        else
+            settle(responder, hold(*table, page, std::move(image.value()), std::move(*charge)));
     };
     if (!c.app.run_in_background(std::move(work)))
         responder.reject("too many files are being read; try again when they are done");
@@ -80,19 +112,19 @@ HostCommandResult from_pixels(const HostCommandCall& c) {
     if (!width) return unexpected(width.error());
     auto height = integer_arg(c.args, "height", 1, kMaxImageSide);
     if (!height) return unexpected(height.error());
-    // Dimensions first: an absurd claim is refused before the list is read.
+    // Dimensions first: an absurd claim, or one past what the page may hold, is refused before
+    // the list is read.
     if (auto refusal = image_size_refusal(*width, *height)) return unexpected(*refusal);
-    const auto* list = find_arg(c.args, "rgba");
-    if (!list || !list->is_array())
-        return unexpected(std::string("rgba must be a list of whole numbers from 0 to 255"));
-    Bytes rgba;
-    rgba.reserve(std::min<std::size_t>(list->size(), static_cast<std::size_t>(kMaxImageBytes)));
-    for (const auto& value : *list) {
-        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
-            return unexpected(std::string("rgba must be a list of whole numbers from 0 to 255"));
-        rgba.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
-    }
-    return add_image(c, image_from_pixels(std::move(rgba), *width, *height));
+    auto table = c.app.resources(c.call.window_label);
+    auto charge = table->charge(ResourceKind::Image, ImageSize{*width, *height}.rgba_bytes());
+    if (!charge) return unexpected(charge.error());
+    auto rgba = byte_list_arg(c.args, "rgba", ImageSize{*width, *height}.rgba_bytes());
+    if (!rgba) return unexpected(rgba.error());
+    auto image = image_from_pixels(std::move(*rgba), *width, *height);
+    if (!image) return unexpected(image.error());
+    auto rid = hold(*table, table->page(), std::move(image.value()), std::move(*charge));
+    if (!rid) return unexpected(rid.error());
+    return json_text({{"rid", *rid}});
 }
 
 // Written out directly: a JSON value of the list would take many times its size in memory.
@@ -109,9 +141,9 @@ std::string byte_list(const std::vector<std::uint8_t>& bytes) {
 }
 
 HostCommandResult rgba(const HostCommandCall& c) {
-    auto image = resource_arg<ImageResource>(c, "rid", "image");
+    auto image = resource_arg<ImageResource>(c, "rid");
     if (!image) return unexpected(image.error());
-    const Image& pixels = image.value()->image;
+    const Image& pixels = *image.value()->image;
     if (pixels.rgba.size() > kMaxRgbaReplyBytes)
         return unexpected("image " + std::to_string(pixels.width) + "x" +
                           std::to_string(pixels.height) + " is too large to read back (at most " +
@@ -120,14 +152,14 @@ HostCommandResult rgba(const HostCommandCall& c) {
 }
 
 HostCommandResult size(const HostCommandCall& c) {
-    auto image = resource_arg<ImageResource>(c, "rid", "image");
+    auto image = resource_arg<ImageResource>(c, "rid");
     if (!image) return unexpected(image.error());
-    const Image& pixels = image.value()->image;
+    const Image& pixels = *image.value()->image;
     return json_text({{"width", pixels.width}, {"height", pixels.height}});
 }
 
 constexpr HostCommand kCommands[] = {
-    {"from_bytes", &from_bytes},
+    {"from_bytes", nullptr, &from_bytes},
     {"from_path", nullptr, &from_path},
     {"from_pixels", &from_pixels},
     {"rgba", &rgba},

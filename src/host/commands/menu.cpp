@@ -44,18 +44,8 @@ using Result = Expected<T, std::string>;
 // Inline item descriptions nest; deeper than the menus may go is refused before recursing on.
 constexpr int kMaxDepth = static_cast<int>(kMaxMenuDepth) + 1;
 
-constexpr std::string_view kMenuObject = "menu object";
-
-Result<NodePtr> node_by_id(const ResourceTable& table, const Json& args, std::string_view key) {
-    auto rid = id_arg<ResourceId>(args, key);
-    if (!rid) return unexpected(rid.error());
-    auto node = table.get<NativeMenu>(*rid);
-    if (!node) return unexpected(not_found(kMenuObject, *rid));
-    return node;
-}
-
 Result<NodePtr> node_arg(const HostCommandCall& c, std::string_view key = "rid") {
-    return node_by_id(*c.app.resources(c.call.window_label), c.args, key);
+    return resource_arg<NativeMenu>(c, key);
 }
 
 Json describe(const NativeMenu& node) {
@@ -105,19 +95,15 @@ class NodeFactory {
             return unexpected("menus nest too deep (at most " + std::to_string(kMaxMenuDepth) +
                               " levels)");
         if (!item_json.is_object()) return unexpected(std::string("a menu item must be an object"));
-        auto kind_text = text_arg(item_json, "kind");
-        if (!kind_text) return unexpected(kind_text.error());
-        auto kind = menu_kind_from_name(*kind_text);
-        if (!kind) {
-            return unexpected("kind must be menu, submenu, item, check, icon or separator, not " +
-                              *kind_text);
-        }
+        auto kind = choice_arg<MenuKind>(item_json, "kind", menu_kinds());
+        if (!kind) return unexpected(kind.error());
+        const std::string kind_text(menu_kind_name(*kind));
         auto handler = handler_of(item_json, inherited);
         if (!handler) return unexpected(handler.error());
 
         MenuOptions options;
         auto refuse = [&](std::string_view key) -> Result<NodePtr> {
-            return unexpected("a " + *kind_text + " takes no " + std::string(key));
+            return unexpected("a " + kind_text + " takes no " + std::string(key));
         };
         const bool texted = *kind != MenuKind::Menu && *kind != MenuKind::Separator;
         const bool keyed =
@@ -183,8 +169,9 @@ class NodeFactory {
         if (!list) return unexpected(list.error());
         std::vector<NodePtr> result;
         for (const auto& entry : **list) {
-            auto item = entry.is_object() ? node(entry, handler, depth)
-                                          : node_by_id(*table_, Json{{"items", entry}}, "items");
+            auto item = entry.is_object()
+                            ? node(entry, handler, depth)
+                            : resource_arg<NativeMenu>(*table_, Json{{"items", entry}}, "items");
             if (!item) return unexpected(item.error());
             result.push_back(std::move(*item));
             // Within the page's limit even before the objects reach its table.
@@ -195,12 +182,11 @@ class NodeFactory {
         return result;
     }
 
-    Result<Image> image_arg(const Json& args, std::string_view key) {
-        auto rid = id_arg<ResourceId>(args, key);
-        if (!rid) return unexpected(rid.error());
-        auto image = table_->get<ImageResource>(*rid);
-        if (!image) return unexpected(not_found("image", *rid));
-        return image->image;
+    // The image's pixels themselves: an item shows them, it doesn't copy them.
+    Result<SharedImage> image_arg(const Json& args, std::string_view key) {
+        auto image = resource_arg<ImageResource>(*table_, args, key);
+        if (!image) return unexpected(image.error());
+        return (*image)->image;
     }
 
     // The call succeeded so far: the page holds every object made for it, or, past its limit,
@@ -313,15 +299,10 @@ HostCommandResult popup(const HostCommandCall& c) {
     if (!window) return unexpected(window.error());
     std::optional<Position> at;
     if (find_arg(c.args, "at")) {
-        auto point = object_arg(c.args, "at");
-        if (!point) return unexpected(point.error());
         // Pixels from the web view's corner: far beyond any screen is refused, not wrapped.
-        constexpr double kFar = 1 << 20;
-        auto x = number_arg(**point, "x", -kFar, kFar);
-        if (!x) return unexpected(x.error());
-        auto y = number_arg(**point, "y", -kFar, kFar);
-        if (!y) return unexpected(y.error());
-        at = Position{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
+        auto point = point_arg(c.args, "at", 1 << 20);
+        if (!point) return unexpected(point.error());
+        at = *point;
     }
     if (auto shown = (*window)->popup_menu(*menu, at); !shown) return unexpected(shown.error());
     return json_text(nullptr);
@@ -510,14 +491,9 @@ HostCommandResult set_icon(const HostCommandCall& c) {
     if (!node) return unexpected(node.error());
     if ((*node)->kind() != MenuKind::Icon)
         return unexpected(std::string("only an icon item has an icon"));
-    std::optional<Image> icon;
-    if (find_arg(c.args, "icon")) {
-        NodeFactory factory(c);
-        auto image = factory.image_arg(c.args, "icon");
-        if (!image) return unexpected(image.error());
-        icon = std::move(*image);
-    }
-    (*node)->set_icon(std::move(icon));
+    auto image = optional_resource_arg<ImageResource>(c, "icon");
+    if (!image) return unexpected(image.error());
+    (*node)->set_icon(*image ? (*image)->image : nullptr);
     return json_text(nullptr);
 }
 

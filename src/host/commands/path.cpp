@@ -21,13 +21,8 @@ HostCommandResult on_path(const HostCommandCall& c, Rule rule) {
 }
 
 HostCommandResult resolve_directory(const HostCommandCall& c) {
-    auto name = text_arg(c.args, "directory");
-    if (!name) return unexpected(name.error());
-    auto directory = base_directory_named(*name);
-    if (!directory) {
-        return unexpected("unknown directory `" + *name + "`; expected one of " +
-                          std::string(base_directory_names()));
-    }
+    auto directory = choice_arg<BaseDirectory>(c.args, "directory", base_directory_names());
+    if (!directory) return unexpected(directory.error());
     auto relative = optional_text_arg(c.args, "path");
     if (!relative) return unexpected(relative.error());
     auto resolved = c.app.path().resolve_directory(*directory, relative->value_or(""));

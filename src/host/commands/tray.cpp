@@ -44,18 +44,20 @@ const char* button_name(TrayClick::Button button) {
 
 class TrayResource final : public Resource {
   public:
+    static constexpr std::string_view kKindName = "tray icon";
     TrayResource(std::string id, std::weak_ptr<Window> window,
                  std::optional<PageCallbackId> handler)
         : id_(std::move(id)), window_(std::move(window)), handler_(handler) {}
 
-    Expected<void, std::string> show(const Image& image) {
-        auto icon = create_tray_icon(image, [this](const TrayClick& click) { on_click(click); });
+    Expected<void, std::string> show(SharedImage image) {
+        auto icon =
+            create_tray_icon(std::move(image), [this](const TrayClick& click) { on_click(click); });
         if (!icon) return unexpected(icon.error());
         icon_ = std::move(icon.value());
         return {};
     }
 
-    ResourceKind resource_kind() const override { return ResourceKind::TrayIcon; }
+    std::optional<ResourceKind> counted_as() const override { return ResourceKind::TrayIcon; }
     const std::string& id() const { return id_; }
     TrayIcon& icon() { return *icon_; }
     void set_menu(std::shared_ptr<NativeMenu> menu) { menu_ = std::move(menu); }
@@ -115,7 +117,7 @@ nlohmann::json entry_json(ResourceId rid, const TrayResource& tray) {
 }
 
 Expected<std::shared_ptr<NativeMenu>, std::string> menu_arg(const HostCommandCall& c) {
-    return optional_resource_arg<NativeMenu>(c, "menu", "menu");
+    return optional_resource_arg<NativeMenu>(c, "menu");
 }
 
 HostCommandResult create(const HostCommandCall& c) {
@@ -134,9 +136,9 @@ HostCommandResult create(const HostCommandCall& c) {
 
     auto handler = optional_callback_arg(c.args, "handler");
     if (!handler) return unexpected(handler.error());
-    auto icon = optional_resource_arg<ImageResource>(c, "icon", "image");
+    auto icon = optional_resource_arg<ImageResource>(c, "icon");
     if (!icon) return unexpected(icon.error());
-    const Image& image = *icon ? icon.value()->image : c.app.description().default_window_icon;
+    SharedImage image = *icon ? icon.value()->image : c.app.default_icon();
     auto menu = menu_arg(c);
     if (!menu) return unexpected(menu.error());
     auto menu_on_left_click = optional_bool_arg(c.args, "show_menu_on_left_click");
@@ -150,7 +152,7 @@ HostCommandResult create(const HostCommandCall& c) {
     if (!rid) return unexpected(rid.error());
     tray->set_menu(std::move(menu.value()));
     tray->set_menu_on_left_click(menu_on_left_click->value_or(true));
-    if (auto shown = tray->show(image); !shown) {
+    if (auto shown = tray->show(std::move(image)); !shown) {
         table->close(*rid);
         return unexpected(shown.error());
     }
@@ -187,17 +189,16 @@ HostCommandResult remove_by_id(const HostCommandCall& c) {
 // Runs `change` on the icon that {rid} names.
 template <class Change>
 HostCommandResult with_tray(const HostCommandCall& c, Change change) {
-    auto tray = resource_arg<TrayResource>(c, "rid", "tray icon");
+    auto tray = resource_arg<TrayResource>(c, "rid");
     if (!tray) return unexpected(tray.error());
     return change(*tray.value());
 }
 
 HostCommandResult set_icon(const HostCommandCall& c) {
     return with_tray(c, [&](TrayResource& tray) -> HostCommandResult {
-        auto image = optional_resource_arg<ImageResource>(c, "icon", "image");
+        auto image = optional_resource_arg<ImageResource>(c, "icon");
         if (!image) return unexpected(image.error());
-        tray.icon().set_image(*image ? image.value()->image
-                                     : c.app.description().default_window_icon);
+        tray.icon().set_image(*image ? image.value()->image : c.app.default_icon());
         return json_text(nullptr);
     });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/shared_pixbuf.hpp"
 
 namespace quarnel::host::gtk {
 
@@ -11,15 +12,10 @@ namespace {
 constexpr int kIconSize = 16;
 constexpr const char* kNodeKey = "quarnel-menu-node";
 
-GtkWidget* icon_widget(const Image& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-        return nullptr;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-        g_bytes_new(image.rgba.data(), image.rgba.size()), g_bytes_unref);
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
+GtkWidget* icon_widget(const SharedImage& icon) {
+    auto pixbuf = shared_pixbuf(icon);
     if (!pixbuf) return nullptr;
+    const Image& image = *icon;
     if (image.width > kIconSize || image.height > kIconSize) {
         double scale = static_cast<double>(kIconSize) / std::max(image.width, image.height);
         pixbuf.reset(gdk_pixbuf_scale_simple(
@@ -127,7 +123,7 @@ GtkWidget* MenuView::make_item(const NativeMenu& node) {
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
     GtkWidget* icon =
-        node.kind() == MenuKind::Icon && node.icon() ? icon_widget(*node.icon()) : nullptr;
+        node.kind() == MenuKind::Icon && node.icon() ? icon_widget(node.icon()) : nullptr;
     if (icon) {
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         gtk_box_pack_start(GTK_BOX(box), icon, FALSE, FALSE, 0);

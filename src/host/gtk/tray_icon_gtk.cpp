@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "host/gtk/gobject_ptr.hpp"
+#include "host/gtk/shared_pixbuf.hpp"
 #include "host/gtk/tray_icon_sni.hpp"
 #include "host/tray_icon.hpp"
 
@@ -20,19 +21,11 @@ namespace {
 
 int screen_scale() { return gdk_window_get_scale_factor(gdk_get_default_root_window()); }
 
-GObjectPtr<GdkPixbuf> pixbuf_of(const Image& image) {
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
-    g_bytes_unref(bytes);  // the pixbuf holds its own reference
-    return pixbuf;
-}
-
 class GtkTrayIcon final : public TrayIcon {
   public:
-    GtkTrayIcon(const Image& image, ClickHandler on_click)
+    GtkTrayIcon(SharedImage image, ClickHandler on_click)
         : icon_(gtk_status_icon_new()), on_click_(std::move(on_click)) {
-        set_image(image);
+        set_image(std::move(image));
         g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(&on_button_press), this);
         gtk_status_icon_set_visible(icon_.get(), TRUE);
     }
@@ -41,9 +34,9 @@ class GtkTrayIcon final : public TrayIcon {
         gtk_status_icon_set_visible(icon_.get(), FALSE);
     }
 
-    void set_image(const Image& image) override {
-        if (image.width <= 0 || image.height <= 0) return;
-        auto pixbuf = pixbuf_of(image);
+    void set_image(SharedImage image) override {
+        auto pixbuf = gtk::shared_pixbuf(image);
+        if (!pixbuf) return;
         gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf.get());
     }
     void set_tooltip(const std::string& text) override {
@@ -104,7 +97,7 @@ class GtkTrayIcon final : public TrayIcon {
 
 }  // namespace
 
-Expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(const Image& image,
+Expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(SharedImage image,
                                                                   TrayIcon::ClickHandler on_click) {
     if (gtk::status_notifier_host_present()) {
         auto item = gtk::create_status_notifier_icon(image, on_click);

@@ -128,8 +128,8 @@ class SniTrayIcon final : public TrayIcon {
         g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
     }
 
-    Expected<void, std::string> publish(const Image& image) {
-        image_ = image;
+    Expected<void, std::string> publish(SharedImage image) {
+        image_ = std::move(image);
         GError* error = nullptr;
         NodeInfoPtr node(g_dbus_node_info_new_for_xml(kIntrospection, &error));
         if (!node) return failure("the item's interface", error);
@@ -155,9 +155,9 @@ class SniTrayIcon final : public TrayIcon {
         return {};
     }
 
-    void set_image(const Image& image) override {
-        if (image.width <= 0 || image.height <= 0) return;
-        image_ = image;
+    void set_image(SharedImage image) override {
+        if (image->width <= 0 || image->height <= 0) return;
+        image_ = std::move(image);
         emit("NewIcon", nullptr);
     }
     void set_tooltip(const std::string& text) override {
@@ -197,7 +197,7 @@ class SniTrayIcon final : public TrayIcon {
         if (p == "Title") return g_variant_new_string(title_.c_str());
         if (p == "Status") return g_variant_new_string(status());
         if (p == "WindowId") return g_variant_new_int32(0);
-        if (p == "IconPixmap") return pixmap_of(image_);
+        if (p == "IconPixmap") return pixmap_of(*image_);
         if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return empty_pixmaps();
         if (p == "ToolTip")
             return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), tooltip_.c_str(), "");
@@ -243,7 +243,7 @@ class SniTrayIcon final : public TrayIcon {
     ClickHandler on_click_;
     std::string name_;
     guint registration_ = 0;
-    Image image_;
+    SharedImage image_;
     std::string tooltip_;
     std::string title_;
     bool visible_ = true;
@@ -271,7 +271,7 @@ bool status_notifier_host_present() {
 }
 
 Expected<std::unique_ptr<TrayIcon>, std::string> create_status_notifier_icon(
-    const Image& image, TrayIcon::ClickHandler on_click) {
+    SharedImage image, TrayIcon::ClickHandler on_click) {
     GError* error = nullptr;
     auto bus = private_session_bus(&error);
     if (!bus) {

@@ -13,6 +13,6 @@ namespace quarnel::host::gtk {
 [[nodiscard]] bool status_notifier_host_present();
 
 [[nodiscard]] Expected<std::unique_ptr<TrayIcon>, std::string> create_status_notifier_icon(
-    const Image& image, TrayIcon::ClickHandler on_click);
+    SharedImage image, TrayIcon::ClickHandler on_click);
 
 }  // namespace quarnel::host::gtk

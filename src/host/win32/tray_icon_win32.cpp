@@ -25,7 +25,7 @@ constexpr UINT kIconId = 1;  // one icon per window
 
 class Win32TrayIcon final : public TrayIcon {
   public:
-    static Expected<std::unique_ptr<TrayIcon>, std::string> create(const Image& image,
+    static Expected<std::unique_ptr<TrayIcon>, std::string> create(const SharedImage& image,
                                                                    ClickHandler on_click) {
         static const bool registered = register_class();
         if (!registered)
@@ -39,7 +39,7 @@ class Win32TrayIcon final : public TrayIcon {
                               win32::hresult_text(HRESULT_FROM_WIN32(GetLastError())));
         self->hwnd_ = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
-        self->icon_ = win32::icon_from(image);
+        self->icon_ = win32::icon_from(*image);
         if (!self->add())
             return unexpected(std::string("the notification area refused the tray icon"));
         return std::unique_ptr<TrayIcon>(std::move(self));
@@ -53,8 +53,8 @@ class Win32TrayIcon final : public TrayIcon {
         DestroyWindow(hwnd_);
     }
 
-    void set_image(const Image& image) override {
-        auto icon = win32::icon_from(image);
+    void set_image(SharedImage image) override {
+        auto icon = win32::icon_from(*image);
         if (!icon) return;
         icon_ = std::move(icon);
         NOTIFYICONDATAW data = base();
@@ -195,7 +195,7 @@ class Win32TrayIcon final : public TrayIcon {
 
 }  // namespace
 
-Expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(const Image& image,
+Expected<std::unique_ptr<TrayIcon>, std::string> create_tray_icon(SharedImage image,
                                                                   TrayIcon::ClickHandler on_click) {
     return Win32TrayIcon::create(image, std::move(on_click));
 }
