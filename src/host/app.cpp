@@ -31,6 +31,7 @@ std::vector<std::shared_ptr<ResourceTable>> App::resource_tables() const {
 }
 const PageLimits& App::page_limits() const { return core_->limits; }
 std::uint64_t App::next_generated_number() const { return core_->next_generated++; }
+platform::ChildReaper& App::children() const { return core_->children; }
 bool App::run_in_background(std::function<void(std::stop_token)> task) const {
     return core_->background.post(std::move(task));
 }

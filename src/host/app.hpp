@@ -14,6 +14,7 @@
 #include "host/resources.hpp"
 #include "host/state.hpp"
 #include "host/window.hpp"
+#include "platform/child_reaper.hpp"
 #include "platform/expected.hpp"
 
 namespace quarnel::host {
@@ -63,6 +64,8 @@ class App {
     // too many wait already. The task should return soon once `stop` is requested (the app is
     // ending).
     bool run_in_background(std::function<void(std::stop_token stop)> task) const;
+    // Waits for the programs the app starts to end; any thread.
+    platform::ChildReaper& children() const;
 
   private:
     const StateStore& states() const;

@@ -12,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/app.hpp"
 #include "host/backend.hpp"
-#include "host/builder.hpp"
 #include "host/events.hpp"
+#include "host/invoke.hpp"
+#include "host/plugin.hpp"
 #include "host/resources.hpp"
+#include "host/state.hpp"
+#include "platform/child_reaper.hpp"
 
 namespace quarnel::host::detail {
 
@@ -69,6 +73,8 @@ struct AppCore final : BackendEvents {
     // Numbers for the ids the host makes up (menu items, tray icons), unique in the run.
     std::atomic<std::uint64_t> next_generated{1};
     BackgroundWork background;
+    // The programs pages and updates start, waited for until the app goes.
+    platform::ChildReaper children;
 
     App handle() { return App(self.lock()); }
     std::shared_ptr<Window> find_window(std::string_view label);

@@ -28,9 +28,9 @@ Builder& Builder::backend(std::unique_ptr<Backend> backend) {
     return *this;
 }
 
-Expected<int, std::string> Builder::run(ApplicationDescription description) {
+Expected<int, StartFailure> Builder::run(ApplicationDescription description) {
     if (!backend_) backend_ = make_default_backend();
-    if (auto ok = backend_->init(description); !ok) return unexpected(ok.error());
+    if (auto ok = backend_->init(description); !ok) return unexpected(StartFailure(ok.error()));
 
     auto core = std::make_shared<detail::AppCore>(std::move(description), states_);
     core->self = core;
@@ -41,18 +41,19 @@ Expected<int, std::string> Builder::run(ApplicationDescription description) {
 
     for (auto& plugin : core->plugins) {
         if (auto ok = plugin->setup(app); !ok) {
-            return unexpected("plug-in " + plugin->name() + " failed to set up: " + ok.error());
+            return unexpected(
+                StartFailure("plug-in " + plugin->name() + " failed to set up: " + ok.error()));
         }
     }
 
-    std::optional<std::string> setup_error;
+    std::optional<StartFailure> setup_error;
     int code = backend_->run_loop([&] {
         if (!setup_) return;
         // Called from the backend's loop callback, which no exception may cross.
         try {
             if (auto ok = setup_(app); !ok) setup_error = ok.error();
         } catch (const std::exception& e) {
-            setup_error = e.what();
+            setup_error = StartFailure(e.what());
         }
         if (setup_error) backend_->quit(1);
     });
@@ -72,7 +73,11 @@ Expected<int, std::string> Builder::run(ApplicationDescription description) {
         core->windows.clear();
     }
     core->backend = nullptr;
-    if (setup_error) return unexpected("set-up hook failed: " + *setup_error);
+    if (setup_error) {
+        if (!setup_error->whole_message)
+            setup_error->text = "set-up hook failed: " + setup_error->text;
+        return unexpected(std::move(*setup_error));
+    }
     return code;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/app.hpp"
@@ -16,9 +17,19 @@
 
 namespace quarnel::host {
 
-// Answers whether it handled the call; a handled call must be settled through its responder.
-using InvokeHandler = std::function<bool(const App&, Invoke&)>;
-using SetupHook = std::function<Expected<void, std::string>(const App&)>;
+// Why the application didn't run to its end. The host's own reports and a set-up hook's
+// failure are said after the application's words for a failed run; a hook may instead word the
+// whole message itself (`whole_message`), for a failure the application names on its own.
+struct StartFailure {
+    StartFailure(std::string why = {}, bool whole = false)  // NOLINT: implicit from a reason
+        : text(std::move(why)), whole_message(whole) {}
+    std::string text;
+    bool whole_message = false;
+};
+
+// Runs once the event loop is ready. A failure ends the run, and run() returns it, once the
+// windows, plug-ins and backend have gone.
+using SetupHook = std::function<Expected<void, StartFailure>(const App&)>;
 
 class Builder {
   public:
@@ -39,7 +50,7 @@ class Builder {
 
     // Runs the event loop until the last window closes. The error is the host's own
     // report (a backend that can't start, a failing set-up hook or plug-in).
-    Expected<int, std::string> run(ApplicationDescription description);
+    Expected<int, StartFailure> run(ApplicationDescription description);
 
   private:
     std::vector<std::unique_ptr<Plugin>> plugins_;

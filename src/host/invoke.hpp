@@ -10,6 +10,8 @@
 
 namespace quarnel::host {
 
+class App;
+
 // Settles one page call exactly once. Copies share the one call; the first
 // resolve/reject wins and later ones are ignored. A call that nobody answers is
 // rejected when the last copy goes away, so the page's promise never hangs.
@@ -38,5 +40,9 @@ struct Invoke {
     std::string page_url;
     Responder responder;
 };
+
+// The application's handler of page calls. Answers whether it handled the call; a handled call
+// must be settled through its responder.
+using InvokeHandler = std::function<bool(const App&, Invoke&)>;
 
 }  // namespace quarnel::host

@@ -40,7 +40,9 @@ int run_with(const DescriptionFactory& build_description, std::unique_ptr<host::
             fatal = "failed to create the generated application description: " +
                     (description ? description->error() : std::string("no result"));
         } else if (auto ran = builder.run(std::move(description->value())); !ran) {
-            fatal = "error while running Quarnel app shell: " + ran.error();
+            fatal = ran.error().whole_message
+                        ? ran.error().text
+                        : "error while running Quarnel app shell: " + ran.error().text;
         } else {
             code = *ran;
         }

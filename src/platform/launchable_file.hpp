@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/child_reaper.hpp"
 #include "platform/expected.hpp"
 
 namespace quarnel::platform {
@@ -14,7 +15,7 @@ namespace quarnel::platform {
 class LaunchableFile {
   public:
     // POSIX: opened read-only, possibly while a writer still fills it; replacing or removing
-    // the name later changes nothing about what start_detached runs, since it starts the
+    // the name later changes nothing about what start runs, since it starts the
     // descriptor. Windows: opened once every writer has closed it, sharing reading only: while
     // it is held no one can write, rename or delete the file, so the name stays this file
     // until CreateProcessW has started it.
@@ -38,9 +39,11 @@ class LaunchableFile {
                                                              std::span<std::byte> into) const;
 
     // Makes the file executable for its owner (POSIX) and starts it with the single argument
-    // `argument`, in the file's own folder on Windows, without waiting for it. Every writer
-    // must have closed it first. Failure carries the system's error text.
-    [[nodiscard]] Expected<void, std::string> start_detached(std::string_view argument) const;
+    // `argument`, in the file's own folder on Windows, without waiting for it; `children` waits
+    // for it to end. Every writer must have closed it first. Failure carries the system's error
+    // text.
+    [[nodiscard]] Expected<void, std::string> start(std::string_view argument,
+                                                    ChildReaper& children) const;
 
     const std::filesystem::path& path() const { return path_; }
     // The descriptor or HANDLE, for a system check that must look at this very file.

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/child_reaper_posix.hpp"
 #include "platform/launchable_file.hpp"
 #include "platform/os_error.hpp"
 
@@ -73,7 +72,8 @@ Expected<std::size_t, std::string> LaunchableFile::read_at(std::uint64_t offset,
     return filled;
 }
 
-Expected<void, std::string> LaunchableFile::start_detached(std::string_view argument) const {
+Expected<void, std::string> LaunchableFile::start(std::string_view argument,
+                                                  ChildReaper& children) const {
     struct stat info {};
     const int fd = static_cast<int>(handle_);
     if (::fstat(fd, &info) != 0) return unexpected(errno_text(errno));
@@ -95,7 +95,7 @@ Expected<void, std::string> LaunchableFile::start_detached(std::string_view argu
     if (rc == 0) rc = ::posix_spawn(&pid, held.c_str(), &actions, nullptr, argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return unexpected(errno_text(rc));
-    reap_in_background(pid);
+    children.adopt(pid);
     return {};
 }
 

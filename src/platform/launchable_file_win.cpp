@@ -79,7 +79,7 @@ Expected<std::size_t, std::string> LaunchableFile::read_at(std::uint64_t offset,
     return filled;
 }
 
-Expected<void, std::string> LaunchableFile::start_detached(std::string_view argument) const {
+Expected<void, std::string> LaunchableFile::start(std::string_view argument, ChildReaper&) const {
     const std::wstring application = path_.wstring();
     // "<program>" <argument>: the program is quoted so a path with spaces stays one word.
     std::wstring command_line = L"\"" + application + L"\" " + to_utf16(argument);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/child_reaper_posix.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process_launch.hpp"
 
@@ -11,8 +10,8 @@ extern char** environ;
 
 namespace quarnel::platform {
 
-Expected<void, std::string> start_detached_process(const std::filesystem::path& program,
-                                                   std::string_view argument) {
+Expected<void, std::string> start_process(const std::filesystem::path& program,
+                                          std::string_view argument, ChildReaper& children) {
     std::string program_text = program.string();
     std::string argument_text(argument);
     char* argv[] = {program_text.data(), argument_text.data(), nullptr};
@@ -23,7 +22,7 @@ Expected<void, std::string> start_detached_process(const std::filesystem::path& 
     if (rc != 0) {
         return unexpected(os_error_text(std::error_code(rc, std::system_category())));
     }
-    reap_in_background(pid);
+    children.adopt(pid);
     return {};
 }
 

@@ -6,8 +6,8 @@
 
 namespace quarnel::platform {
 
-Expected<void, std::string> start_detached_process(const std::filesystem::path& program,
-                                                   std::string_view argument) {
+Expected<void, std::string> start_process(const std::filesystem::path& program,
+                                          std::string_view argument, ChildReaper&) {
     const std::wstring application = program.wstring();
     // "<program>" <argument>: the program is quoted so a path with spaces stays one word.
     std::wstring command_line = L"\"" + application + L"\" " + to_utf16(argument);

@@ -13,7 +13,4 @@ namespace quarnel::platform {
 Expected<void, std::string> run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
                                                 std::function<void()> body);
 
-// Starts body on a detached thread with the platform's default stack size.
-Expected<void, std::string> spawn_detached(std::function<void()> body);
-
 }  // namespace quarnel::platform

@@ -44,16 +44,4 @@ Expected<void, std::string> run_on_sized_thread(const std::string& name, std::si
     return {};
 }
 
-Expected<void, std::string> spawn_detached(std::function<void()> body) {
-    Attr attr;
-    pthread_attr_setdetachstate(&attr.attr, PTHREAD_CREATE_DETACHED);
-    auto task = std::make_unique<Task>(Task{std::move(body), {}});
-    pthread_t thread;
-    if (int rc = pthread_create(&thread, &attr.attr, thread_main, task.get()); rc != 0) {
-        return unexpected(os_error_text(std::error_code(rc, std::system_category())));
-    }
-    task.release();
-    return {};
-}
-
 }  // namespace quarnel::platform

@@ -56,10 +56,4 @@ Expected<void, std::string> run_on_sized_thread(const std::string& name, std::si
     return {};
 }
 
-Expected<void, std::string> spawn_detached(std::function<void()> body) {
-    auto thread = start(std::make_unique<Task>(Task{std::move(body), {}}), 0);
-    if (!thread) return unexpected(thread.error());
-    return {};
-}
-
 }  // namespace quarnel::platform

@@ -1,15 +1,14 @@
 #include "shell/setup_hook.hpp"
 
 #include "channel/start_address.hpp"
-#include "platform/fatal.hpp"
 #include "shell/bridge_script.hpp"
 
 namespace quarnel::shell {
 
-Expected<void, std::string> setup_main_window(const host::App& app) {
+Expected<void, host::StartFailure> setup_main_window(const host::App& app) {
     std::string address = channel::resolve_start_address(app);
     auto url = url::parse(address);
-    if (!url) platform::fatal_exit("invalid startup URL: " + url.error());
+    if (!url) return unexpected(host::StartFailure("invalid startup URL: " + url.error(), true));
 
     auto window = host::WindowBuilder(app, "main", std::move(*url))
                       .title("Quarnel")
@@ -18,7 +17,7 @@ Expected<void, std::string> setup_main_window(const host::App& app) {
                       .resizable(true)
                       .initialization_script_main_frame(page_bridge_script())
                       .build();
-    if (!window) return unexpected(window.error());
+    if (!window) return unexpected(host::StartFailure(window.error()));
     return {};
 }
 

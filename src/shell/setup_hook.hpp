@@ -2,12 +2,14 @@
 #include <string>
 
 #include "host/app.hpp"
+#include "host/builder.hpp"
 #include "platform/expected.hpp"
 
 namespace quarnel::shell {
 
-// Opens the main window on the start address with the page bridge. An address that
-// isn't an absolute URL ends the process: "invalid startup URL: <reason>", exit 101.
-Expected<void, std::string> setup_main_window(const host::App& app);
+// Opens the main window on the start address with the page bridge. An address that isn't an
+// absolute URL fails the run with the whole message "invalid startup URL: <reason>", which ends
+// the process with exit code 101 once everything has gone.
+Expected<void, host::StartFailure> setup_main_window(const host::App& app);
 
 }  // namespace quarnel::shell

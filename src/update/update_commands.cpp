@@ -87,6 +87,7 @@ Expected<void, std::string> download_and_launch_installer(
     settings.user_agent = "Quarnel/" + app.package_info().version.text;
     settings.publisher = {update_config::kPublisherSha256, update_config::kPublisherName,
                           *build::kTestCertificate != '\0'};
+    settings.children = &app.children();
     return download_installer(
         [&app](std::uint32_t percent) { notify_download_progress(app, percent); }, url,
         expected_sha256, cancel, settings);

@@ -23,10 +23,10 @@ int main() {
         call.responder.resolve("{}");
         return true;
     });
-    builder.setup([](const host::App& app) -> Expected<void, std::string> {
+    builder.setup([](const host::App& app) -> Expected<void, host::StartFailure> {
         auto start = url::parse(std::string(build::kProductionOrigin) + "/notify.html");
         auto window = host::WindowBuilder(app, "main", std::move(*start)).title("Quarnel").build();
-        if (!window) return unexpected(window.error());
+        if (!window) return unexpected(host::StartFailure(window.error()));
         return {};
     });
     auto description = shell::build_application_description();

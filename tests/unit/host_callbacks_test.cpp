@@ -98,7 +98,7 @@ TEST(HostCallbacks, ASetUpHookThatThrowsFailsTheRunAndReleasesItsWindow) {
     std::weak_ptr<Window> made;
     quarnel::host::Builder builder;
     builder.backend(std::make_unique<FakeBackend>());
-    builder.setup([&](const App& app) -> Expected<void, std::string> {
+    builder.setup([&](const App& app) -> Expected<void, quarnel::host::StartFailure> {
         WindowSettings settings;
         settings.label = "main";
         auto window = app.create_window(settings);
@@ -111,7 +111,7 @@ TEST(HostCallbacks, ASetUpHookThatThrowsFailsTheRunAndReleasesItsWindow) {
     auto ran = builder.run(std::move(*description));
 
     ASSERT_FALSE(ran);
-    EXPECT_EQ(ran.error(), "set-up hook failed: hook trouble");
+    EXPECT_EQ(ran.error().text, "set-up hook failed: hook trouble");
     EXPECT_TRUE(made.expired());
 }
 

@@ -1,16 +1,22 @@
 // Platform services checked with POSIX means.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/child_reaper.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_launch.hpp"
 #include "platform/temp_dir.hpp"
 #include "platform/thread.hpp"
 #include "scoped_env_posix.hpp"
@@ -154,4 +160,28 @@ TEST(RoamingAppData, IsAnAbsoluteXdgConfigHomeElseDotConfigInHome) {
             EXPECT_EQ(dir->string(), *c.expected);
         }
     }
+}
+
+// A started program is waited for by the app's reaper, and only the programs it was given: a
+// child someone else started (the web engine's helpers) stays theirs to wait for.
+TEST(ChildReaper, WaitsForItsOwnChildrenOnlyAndStopsWhenItGoes) {
+    pid_t other = 0;
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(::posix_spawn(&other, program, nullptr, nullptr, argv, environ), 0);
+    {
+        quarnel::platform::ChildReaper children;
+        ASSERT_TRUE(quarnel::platform::start_process("/bin/true", "x", children));
+        ASSERT_TRUE(quarnel::platform::start_process("/bin/false", "x", children));
+        for (int i = 0; i < 500 && children.waiting() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(children.waiting(), 0u);
+        // One still running when the reaper goes: it is left to the system, and the reaper's
+        // thread ends at once instead of waiting for it.
+        ASSERT_TRUE(quarnel::platform::start_process("/bin/sleep", "1", children));
+        EXPECT_EQ(children.waiting(), 1u);
+    }
+    int status = -1;
+    EXPECT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status));
 }

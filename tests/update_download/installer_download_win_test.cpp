@@ -411,7 +411,8 @@ TEST(StartDetachedProcessWin, StartsAProgramWhosePathHasSpacesAndNonAsciiLetters
     auto record = program;
     record += ".args";
 
-    auto started = platform::start_detached_process(program, "/S");
+    platform::ChildReaper children;
+    auto started = platform::start_process(program, "/S", children);
 
     ASSERT_TRUE(started) << started.error();
     for (int i = 0; i < 400 && !fs::exists(record); ++i) {
@@ -422,7 +423,8 @@ TEST(StartDetachedProcessWin, StartsAProgramWhosePathHasSpacesAndNonAsciiLetters
 
 TEST(StartDetachedProcessWin, AMissingProgramGivesTheSystemText) {
     ScratchDir temp;
-    auto started = platform::start_detached_process(temp.path() / "missing.exe", "/S");
+    platform::ChildReaper children;
+    auto started = platform::start_process(temp.path() / "missing.exe", "/S", children);
     ASSERT_FALSE(started);
     EXPECT_EQ(
         started.error(),

@@ -120,7 +120,9 @@ Expected<void, std::string> verify_and_launch(InstallerFile& installer, std::str
         !checked) {
         return unexpected(checked.error());
     }
-    return installer.launch->start_detached(kInstallerArgument);
+    if (settings.children) return installer.launch->start(kInstallerArgument, *settings.children);
+    platform::ChildReaper unwatched;
+    return installer.launch->start(kInstallerArgument, unwatched);
 }
 
 Expected<void, std::string> run_download(const ProgressSink& progress, const std::string& url,

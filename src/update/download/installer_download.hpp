@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/child_reaper.hpp"
 #include "platform/expected.hpp"
 #include "update/download/authenticode.hpp"
 #include "update/download/download_progress.hpp"
@@ -29,6 +30,8 @@ struct DownloadSettings {  // product defaults; tests inject others
     std::string user_agent;     // "" leaves the client's own
     PinnedPublisher publisher;  // whose Authenticode signature the installer needs (Windows)
     std::string proxy;          // "host:port", or "" for the system's proxy settings
+    // Waits for the started installer to end (the app's); none: it is left to the system.
+    platform::ChildReaper* children = nullptr;
 };
 
 inline constexpr const char* kUpdateDirName = "quarnel-updates";
