@@ -80,7 +80,9 @@ int main() {
         measure("bytes (random)", byte_call(mib << 20, false));
         measure("bytes (zeros)", byte_call(mib << 20, true));
     }
-    for (std::size_t values : {std::size_t{1} << 16, std::size_t{1} << 18, std::size_t{1} << 20})
+    // The object, its two keys, the width and the list count too.
+    const std::size_t most = quarnel::host::kMaxPageCallValues - 5;
+    for (std::size_t values : {std::size_t{1} << 16, std::size_t{1} << 18, most, most + 1})
         measure("args (number list)", args_call(values));
     return 0;
 }
