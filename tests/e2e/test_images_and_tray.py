@@ -178,7 +178,7 @@ class TrayTest(E2ETestCase):
         shell = self.launch()
         self.assertEqual(self.outcome("new").get("resolved"), {"rid": 2, "id": "unread"})
         self.assertEqual(self.outcome("duplicate").get("rejected"), "a tray icon with id unread exists already")
-        self.assertEqual(self.outcome("no-menu").get("rejected"), "menu 1 not found")
+        self.assertEqual(self.outcome("no-menu").get("rejected"), "menu object 1 not found")
         self.assertIs(self.outcome("visible").get("resolved"), True)
         self.assertEqual(self.outcome("by-id").get("resolved"), {"rid": 2, "id": "unread"})
 
