@@ -20,7 +20,7 @@ SYSTEM_DLLS = {
     "advapi32.dll", "bcrypt.dll", "comctl32.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll",
     "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
     "winhttp.dll", "ws2_32.dll", "shcore.dll", "dwmapi.dll", "version.dll", "uxtheme.dll",
-    "windowscodecs.dll",
+    "windowscodecs.dll", "wintrust.dll",
 }
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
