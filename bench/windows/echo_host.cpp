@@ -4,43 +4,12 @@
 // Nothing else: what the shell costs beyond this is its own.
 #include <windows.h>
 
-#include <functional>
-#include <utility>
-
 #include "WebView2.h"
+#include "host/win32/com_handler.hpp"
 
 namespace {
 
-template <typename Interface, typename... Args>
-class Handler final : public Interface {
-  public:
-    explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (riid == IID_IUnknown) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
-
-  private:
-    std::function<HRESULT(Args...)> fn_;
-    ULONG refs_ = 1;
-};
-
-template <typename Interface, typename... Args, typename Fn>
-Interface* handler(Fn fn) {
-    return new Handler<Interface, Args...>(std::function<HRESULT(Args...)>(std::move(fn)));
-}
+using quarnel::host::win32::make_handler;
 
 using CreateEnvironment =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
@@ -50,22 +19,22 @@ ICoreWebView2Controller* controller = nullptr;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
-    case WM_SIZE:
-        if (controller) {
-            RECT bounds;
-            GetClientRect(window, &bounds);
-            controller->put_Bounds(bounds);
-        }
-        return 0;
-    case WM_CLOSE:
-        if (controller) controller->Close();
-        DestroyWindow(window);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcW(window, message, w, l);
+        case WM_SIZE:
+            if (controller) {
+                RECT bounds;
+                GetClientRect(window, &bounds);
+                controller->put_Bounds(bounds);
+            }
+            return 0;
+        case WM_CLOSE:
+            if (controller) controller->Close();
+            DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, w, l);
     }
 }
 
@@ -89,46 +58,50 @@ int main() {
     type.lpszClassName = L"EchoHost";
     type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     RegisterClassW(&type);
-    HWND window = CreateWindowExW(0, L"EchoHost", L"echo", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 1024, 768, nullptr, nullptr,
-                                  type.hInstance, nullptr);
+    HWND window =
+        CreateWindowExW(0, L"EchoHost", L"echo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                        CW_USEDEFAULT, 1024, 768, nullptr, nullptr, type.hInstance, nullptr);
 
     HRESULT hr = create(
         nullptr, nullptr, nullptr,
-        handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                ICoreWebView2Environment*>([window, address](HRESULT, ICoreWebView2Environment* e) {
-            if (!e) return PostQuitMessage(4), S_OK;
-            return e->CreateCoreWebView2Controller(
-                window,
-                handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                        ICoreWebView2Controller*>([window, address](HRESULT,
-                                                                    ICoreWebView2Controller* c) {
-                    if (!c) return PostQuitMessage(5), S_OK;
-                    c->AddRef();
-                    controller = c;
-                    RECT bounds;
-                    GetClientRect(window, &bounds);
-                    c->put_Bounds(bounds);
-                    ICoreWebView2* view = nullptr;
-                    c->get_CoreWebView2(&view);
-                    EventRegistrationToken token{};
-                    view->add_WebMessageReceived(
-                        handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                ICoreWebView2WebMessageReceivedEventArgs*>(
-                            [](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* a) {
-                                LPWSTR text = nullptr;
-                                if (SUCCEEDED(a->TryGetWebMessageAsString(&text))) {
-                                    sender->PostWebMessageAsString(text);
-                                }
-                                CoTaskMemFree(text);
-                                return S_OK;
-                            }),
-                        &token);
-                    view->Navigate(address);
-                    view->Release();
-                    return S_OK;
-                }));
-        }));
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            [window, address](HRESULT, ICoreWebView2Environment* e) {
+                if (!e) return PostQuitMessage(4), S_OK;
+                return e->CreateCoreWebView2Controller(
+                    window, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                [window, address](HRESULT, ICoreWebView2Controller* c) {
+                                    if (!c) return PostQuitMessage(5), S_OK;
+                                    c->AddRef();
+                                    controller = c;
+                                    RECT bounds;
+                                    GetClientRect(window, &bounds);
+                                    c->put_Bounds(bounds);
+                                    ICoreWebView2* view = nullptr;
+                                    c->get_CoreWebView2(&view);
+                                    EventRegistrationToken token{};
+                                    view->add_WebMessageReceived(
+                                        make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+                                            IID_ICoreWebView2WebMessageReceivedEventHandler,
+                                            [](ICoreWebView2* sender,
+                                               ICoreWebView2WebMessageReceivedEventArgs* a) {
+                                                LPWSTR text = nullptr;
+                                                if (SUCCEEDED(a->TryGetWebMessageAsString(&text))) {
+                                                    sender->PostWebMessageAsString(text);
+                                                }
+                                                CoTaskMemFree(text);
+                                                return S_OK;
+                                            })
+                                            .get(),
+                                        &token);
+                                    view->Navigate(address);
+                                    view->Release();
+                                    return S_OK;
+                                })
+                                .get());
+            })
+            .get());
     if (FAILED(hr)) return 6;
 
     MSG message;
