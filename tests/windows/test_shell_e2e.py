@@ -466,6 +466,24 @@ class MenuTest(ShellTest):
                        '"refresh"' in r.get("text", ""), after=mark)
         self.assertEqual(shell.stop(), 0)
 
+    def test_developer_tools_are_the_pages_that_asked_for_them(self):
+        shell = self.started()
+
+        def f12():
+            return shell.call("key", vk=0x7B, kind="keydown").get("browserAction")
+
+        self.assertIsNone(f12())
+        mark = shell.mark()
+        self.assertTrue(shell.page_call("host:webview.toggle_devtools")["ok"])
+        self.assertIs(shell.wait_for("devtools", after=mark)["opened"], True)
+        self.assertEqual(f12(), "devtools")
+        # The next document starts without them.
+        mark = shell.mark()
+        shell.call("navigate", uri=PRODUCTION + "/next", userInitiated=False)
+        shell.wait_for("document", after=mark, uri=PRODUCTION + "/next")
+        self.assertIsNone(f12())
+        self.assertEqual(shell.stop(), 0)
+
     def test_the_tray_icon_answers_the_keyboard_and_shows_its_menu_at_the_anchor(self):
         shell = self.started()
         icon = json.loads(shell.page_call("host:tray.new", {"id": "quarnel", "handler": 61})

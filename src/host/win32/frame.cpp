@@ -14,6 +14,7 @@ namespace {
 
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 constexpr UINT_PTR kDestroyTimer = 1;
+constexpr UINT_PTR kFirstOwnerTimer = 16;  // the owner's slots from here on
 
 int scaled(double logical, UINT dpi) {
     return static_cast<int>(std::lround(logical * dpi / kDefaultDpi));
@@ -177,8 +178,13 @@ LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (hooks_.close_now && !hooks_.close_now()) return 0;
             break;  // DefWindowProc destroys the window
         case WM_TIMER:
-            if (wparam != kDestroyTimer) break;
-            DestroyWindow(hwnd);
+            if (wparam == kDestroyTimer) {
+                DestroyWindow(hwnd);
+                return 0;
+            }
+            if (wparam < kFirstOwnerTimer) break;
+            KillTimer(hwnd, wparam);  // one end per start
+            if (hooks_.timer) hooks_.timer(static_cast<unsigned>(wparam - kFirstOwnerTimer));
             return 0;
         case WM_QUERYENDSESSION:
             return TRUE;
@@ -346,6 +352,16 @@ void Frame::destroy() {
 
 void Frame::destroy_after(UINT milliseconds) {
     if (hwnd_) SetTimer(hwnd_, kDestroyTimer, milliseconds, nullptr);
+}
+
+void Frame::start_timer(unsigned slot, std::chrono::milliseconds wait) {
+    if (!hwnd_) return;
+    const auto due = std::clamp<long long>(wait.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    SetTimer(hwnd_, kFirstOwnerTimer + slot, static_cast<UINT>(due), nullptr);
+}
+
+void Frame::stop_timer(unsigned slot) {
+    if (hwnd_) KillTimer(hwnd_, kFirstOwnerTimer + slot);
 }
 
 // ---- what pages read ----

@@ -3,6 +3,7 @@
 // pixels. What fills its client area is someone else's business.
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ struct FrameHooks {
     // After CloseRequested was reported: false when the owner destroys the frame itself later
     // (once the page has heard of the close); true or unset lets the window go at once.
     std::function<bool()> close_now;
+    // A wait started with Frame::start_timer ended; `slot` is the one it was started with.
+    std::function<void(unsigned slot)> timer;
 };
 
 class Frame {
@@ -83,6 +86,10 @@ class Frame {
     // Destroys the window now, or after `milliseconds` unless something destroyed it before.
     void destroy();
     void destroy_after(UINT milliseconds);
+    // One wait per slot, owned by this window: a start replaces the wait running, and its end
+    // reaches FrameHooks::timer from the message loop.
+    void start_timer(unsigned slot, std::chrono::milliseconds wait);
+    void stop_timer(unsigned slot);
 
     // What pages read beyond the geometry above.
     Position inner_position() const;

@@ -42,29 +42,6 @@ core::LoadFailure load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     }
 }
 
-namespace {
-
-// The UI thread's running timers; SetTimer's thread timers name themselves by id only.
-std::map<UINT_PTR, std::function<void()>>& timers() {
-    static std::map<UINT_PTR, std::function<void()>> running;
-    return running;
-}
-
-void CALLBACK timer_due(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    auto found = timers().find(id);
-    if (found == timers().end()) return;
-    auto due = std::move(found->second);
-    timers().erase(found);
-    try {
-        due();
-    } catch (...) {
-        // nothing may unwind into the message loop
-    }
-}
-
-}  // namespace
-
 core::PageRecovery::Settings recovery_settings(std::string app_name, std::string icon_png) {
     core::PageRecovery::Settings settings{.app_name = std::move(app_name),
                                           .icon_png = std::move(icon_png),
@@ -75,23 +52,6 @@ core::PageRecovery::Settings recovery_settings(std::string app_name, std::string
         settings.times = core::retry_times_from_text(retry);
 #endif
     return settings;
-}
-
-UiTimer::~UiTimer() { stop(); }
-
-void UiTimer::start(std::chrono::milliseconds wait, std::function<void()> due) {
-    stop();
-    UINT_PTR id =
-        SetTimer(nullptr, 0, static_cast<UINT>(std::max<long long>(wait.count(), 1)), timer_due);
-    if (id == 0) return;
-    timers()[id] = std::move(due);
-    id_ = id;
-}
-
-void UiTimer::stop() {
-    if (!id_) return;
-    KillTimer(nullptr, id_);
-    timers().erase(std::exchange(id_, 0));
 }
 
 // ---- the network ----

@@ -1,7 +1,6 @@
 #pragma once
 // The Win32 side of getting the app back (host/core/page_recovery.hpp): what WebView2's failed
-// navigations mean, one-shot timers on the UI thread, and the system's word on the network (the
-// network list manager).
+// navigations mean, and the system's word on the network (the network list manager).
 #include <WebView2.h>
 #include <windows.h>
 
@@ -20,22 +19,6 @@ namespace quarnel::host::win32 {
 // QUARNEL_TEST_RETRY_MS="<first>,<longest>".
 [[nodiscard]] core::PageRecovery::Settings recovery_settings(std::string app_name,
                                                              std::string icon_png);
-
-// One wait at a time on the UI thread's message loop; a new start or the destructor ends the
-// one before. The callback runs from the loop, never inside start().
-class UiTimer {
-  public:
-    UiTimer() = default;
-    ~UiTimer();
-    UiTimer(const UiTimer&) = delete;
-    UiTimer& operator=(const UiTimer&) = delete;
-
-    void start(std::chrono::milliseconds wait, std::function<void()> due);
-    void stop();
-
-  private:
-    UINT_PTR id_ = 0;
-};
 
 // Whether the system has a network, and a call when it gets one back. Where the network list
 // manager can't be reached, the network counts as there and nothing is called.

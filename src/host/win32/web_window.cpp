@@ -74,8 +74,9 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     std::shared_ptr<WebWindow> self(
         new WebWindow(settings.label, events, web.extra_ca_file, web.own_origins));
     self->app_name_ = web.app_name.empty() ? settings.title : web.app_name;
-    self->recovery_ =
-        std::make_unique<core::PageRecovery>(recovery_settings(self->app_name_, web.icon_png));
+    self->core_platform_ = std::make_unique<CorePlatform>(*self);
+    self->core_ = std::make_unique<core::WindowCore>(
+        *self->core_platform_, recovery_settings(self->app_name_, web.icon_png));
     auto frame = Frame::create(FrameSettings{.window_class = web.window_class,
                                              .title = settings.title,
                                              .inner_width = settings.inner_width,
@@ -123,6 +124,10 @@ FrameHooks WebWindow::frame_hooks() {
         .menu_command = [this](UINT id) { return menu_bar_ && menu_bar_->command(id); },
         .key_down = [this](UINT virtual_key) { return menu_key(virtual_key); },
         .close_now = [this] { return close_after_page_heard(); },
+        .timer =
+            [this](unsigned slot) {
+                if (core_) core_->timer_due(static_cast<core::WindowPlatform::Timer>(slot));
+            },
     };
 }
 
@@ -160,6 +165,8 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
         return unexpected(std::string("the web view controller has no web view"));
     }
     fit_web_view();
+    // WebView2 starts with its developer tools on; here they are a page's to ask for.
+    set_devtools_enabled(false);
 
     if (auto added = add_document_script(settings); !added) return added;
     if (auto connected = connect_events(); !connected) return connected;
@@ -180,8 +187,7 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
                                                                }});
     network_ = std::make_unique<NetworkWatch>([weak] {
         auto self = weak.lock();
-        if (self && self->recovery_ && self->recovery_->showing())
-            self->retry(self->recovery_->network_back(false));
+        if (self && self->core_) self->core_->network_changed(true);
     });
     navigate_own(settings.url.href());
     return {};
@@ -192,7 +198,7 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
 void WebWindow::navigate_own(const std::string& address) {
     if (!web_view_) return;
     navigation_->expect_own_navigation(address);
-    web_view_->Navigate(to_utf16(address).c_str());
+    if (SUCCEEDED(web_view_->Navigate(to_utf16(address).c_str()))) loading_ = true;
 }
 
 Expected<void, std::string> WebWindow::add_document_script(const WindowSettings& settings) {
@@ -364,7 +370,6 @@ bool WebWindow::close_after_page_heard() {
 }
 
 void WebWindow::release_web_view() {
-    retry_timer_.stop();
     hang_bar_.reset();
     network_.reset();
     behaviour_.reset();
@@ -404,13 +409,17 @@ Rect WebWindow::web_view_bounds() const {
                  static_cast<std::uint32_t>(std::max(0L, bounds.bottom - bounds.top))}};
 }
 
+void WebWindow::set_devtools_enabled(bool enabled) {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (web_view_ && SUCCEEDED(web_view_->get_Settings(settings.put())) && settings)
+        settings->put_AreDevToolsEnabled(enabled ? TRUE : FALSE);
+}
+
 // WebView2 can open its developer tools but offers no call to close them: a second toggle
 // brings the open window forward, and the user closes it.
 void WebWindow::toggle_devtools() {
     if (!web_view_) return;
-    ComPtr<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(web_view_->get_Settings(settings.put())) && settings)
-        settings->put_AreDevToolsEnabled(TRUE);
+    if (core_) core_->devtools_asked();
     web_view_->OpenDevToolsWindow();
 }
 

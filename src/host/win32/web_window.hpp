@@ -22,6 +22,7 @@
 #include "host/win32/frame.hpp"
 #include "host/win32/hang_bar.hpp"
 #include "host/win32/menu_view.hpp"
+#include "host/core/window_core.hpp"
 #include "host/win32/page_recovery_win.hpp"
 #include "host/window.hpp"
 
@@ -100,15 +101,13 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     Expected<void, std::string> add_document_script(const WindowSettings& settings);
     Expected<void, std::string> connect_events();
     void navigate_own(const std::string& address);
+    void set_devtools_enabled(bool enabled);
 
     // ---- documents: web_window_documents.cpp ----
     void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     void content_loading(bool error_page);
     void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
-    // The built-in page in place of the app, and the ways back from it.
-    void show_built_in_page(const core::PageRecovery::Show& page);
-    void arm_retry(core::PageRecovery::Ticket ticket, std::chrono::milliseconds wait);
-    void retry(const std::optional<std::string>& address);
+    void load_failed(ICoreWebView2NavigationCompletedEventArgs* args);
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     void handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     // Scripts and replies meant for the current document. Between the start of a navigation
@@ -145,12 +144,13 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     // The top-level navigation under way: its id and address.
     std::optional<std::pair<std::uint64_t, std::string>> started_;
 
-    // Getting the app back when it can't be shown.
-    std::unique_ptr<core::PageRecovery> recovery_;
+    // The window core and what it asks of this window: web_window_documents.cpp.
+    class CorePlatform;
+    std::unique_ptr<CorePlatform> core_platform_;
+    std::unique_ptr<core::WindowCore> core_;
     std::unique_ptr<NetworkWatch> network_;
-    UiTimer retry_timer_;
     bool built_in_loading_ = false;  // the shell's NavigateToString is under way
-    std::optional<std::wstring> title_before_;
+    bool loading_ = false;           // from a navigation's start (or the shell's ask) to its end
     std::string app_name_;
     std::unique_ptr<HangBar> hang_bar_;  // offered while the page doesn't answer
     void show_hang_bar();
@@ -165,6 +165,22 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
                                          std::optional<POINT> screen);
     Expected<void, std::string> watch_accelerator_keys();
     std::unique_ptr<MenuView> menu_bar_;
+};
+
+class WebWindow::CorePlatform final : public core::WindowPlatform {
+  public:
+    explicit CorePlatform(WebWindow& window) : window_(window) {}
+    std::string title() const override;
+    void set_title(const std::string& title) override;
+    void load(const std::string& address) override;
+    void show_built_in(const core::PageRecovery::Show& page) override;
+    bool loading() const override { return window_.loading_; }
+    void start_timer(Timer timer, std::chrono::milliseconds wait) override;
+    void stop_timer(Timer timer) override;
+    void set_devtools_enabled(bool enabled) override { window_.set_devtools_enabled(enabled); }
+
+  private:
+    WebWindow& window_;
 };
 
 }  // namespace quarnel::host::win32

@@ -2,7 +2,6 @@
 // the page's process dies.
 #include <algorithm>
 #include <string>
-#include <variant>
 
 #include "host/page_call.hpp"
 #include "host/win32/certificate_check.hpp"
@@ -17,14 +16,6 @@ namespace {
 
 constexpr std::string_view kEngineStoppedMessage =
     "The web engine stopped unexpectedly and Quarnel must close. Start Quarnel again to go on.";
-
-std::wstring window_text(HWND hwnd) {
-    int length = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
-    int got = GetWindowTextW(hwnd, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(std::max(got, 0)));
-    return text;
-}
 
 std::string host_of(const std::string& address) {
     auto parsed = url::parse(address);
@@ -55,6 +46,7 @@ void WebWindow::navigation_starting(ICoreWebView2NavigationStartingEventArgs* ar
         (*address == "about:blank" || address->starts_with("data:text/html"))) {
         pending_navigation_ = id;
         started_.reset();
+        loading_ = true;
         return;
     }
     built_in_loading_ = false;  // anything else takes its place
@@ -72,6 +64,7 @@ void WebWindow::navigation_starting(ICoreWebView2NavigationStartingEventArgs* ar
     }
     pending_navigation_ = id;
     started_.emplace(id, *address);
+    loading_ = true;
 }
 
 void WebWindow::content_loading(bool error_page) {
@@ -84,16 +77,8 @@ void WebWindow::content_loading(bool error_page) {
     // was asked for.
     const bool built_in = !error_page && std::exchange(built_in_loading_, false);
     if (!built_in && !error_page) committed_url_ = current_url();
-    // The engine's error page is on its way to being replaced by the built-in one; any other
-    // document ends the built-in page's time.
-    if (!error_page && recovery_ && recovery_->page_committed(built_in)) {
-        retry_timer_.stop();
-        if (title_before_ && frame_ && frame_->hwnd()) {
-            if (window_text(frame_->hwnd()) == to_utf16(core::offline_title(app_name_)))
-                SetWindowTextW(frame_->hwnd(), title_before_->c_str());
-        }
-        title_before_.reset();
-    }
+    // The engine's error page is on its way to being replaced by the built-in one.
+    if (!error_page && core_) core_->document_committed(built_in);
     if (!error_page) hide_hang_bar();
     events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
 }
@@ -122,48 +107,54 @@ void WebWindow::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* 
     // download) left the document in place: what waited for it goes now.
     pending_navigation_.reset();
     for (auto& send : std::exchange(held_for_document_, {})) send();
+    loading_ = false;
+    load_failed(args);
+    if (core_) core_->load_ended();
+}
 
+void WebWindow::load_failed(ICoreWebView2NavigationCompletedEventArgs* args) {
     BOOL success = TRUE;
     UINT64 id = 0;
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_NavigationId(&id)))
         return;
     auto started = std::exchange(started_, std::nullopt);
-    if (success || !recovery_ || !started || started->first != id) return;
+    if (success || !core_ || !started || started->first != id) return;
     if (FAILED(args->get_WebErrorStatus(&status))) return;
     // HTTP error statuses come with the server's own page, a success here.
-    auto page = recovery_->load_failed(started->second, load_failure_of(status),
-                                       !network_ || network_->available());
-    if (page) {
-        show_built_in_page(*page);
-    } else if (auto wait = recovery_->wait_again()) {
-        // A try that gave way to something else: the built-in page, if it still shows, waits on.
-        arm_retry(wait->ticket, wait->delay);
-    }
+    (void)core_->load_failed(started->second, load_failure_of(status),
+                             !network_ || network_->available());
 }
 
-void WebWindow::show_built_in_page(const core::PageRecovery::Show& page) {
-    if (!web_view_ || !frame_ || !frame_->hwnd()) return;
-    if (!title_before_) title_before_ = window_text(frame_->hwnd());
-    SetWindowTextW(frame_->hwnd(), to_utf16(page.title).c_str());
-    retry_timer_.stop();
-    if (page.retry_in) arm_retry(page.ticket, *page.retry_in);
-    // The page is made here; about:blank with an opaque origin, where the document script
-    // installs nothing.
-    built_in_loading_ = true;
-    if (FAILED(web_view_->NavigateToString(to_utf16(page.html).c_str()))) built_in_loading_ = false;
+// ---- what the window core asks of this window ----
+
+std::string WebWindow::CorePlatform::title() const {
+    auto* frame = window_.frame_.get();
+    return frame && frame->hwnd() ? frame->title() : std::string();
 }
 
-void WebWindow::arm_retry(core::PageRecovery::Ticket ticket, std::chrono::milliseconds wait) {
-    std::weak_ptr<WebWindow> weak = weak_from_this();
-    retry_timer_.start(wait, [weak, ticket] {
-        if (auto self = weak.lock(); self && self->recovery_)
-            self->retry(self->recovery_->retry_due(ticket));
-    });
+void WebWindow::CorePlatform::set_title(const std::string& title) {
+    auto* frame = window_.frame_.get();
+    if (frame && frame->hwnd()) SetWindowTextW(frame->hwnd(), to_utf16(title).c_str());
 }
 
-void WebWindow::retry(const std::optional<std::string>& address) {
-    if (address) navigate_own(*address);
+void WebWindow::CorePlatform::load(const std::string& address) { window_.navigate_own(address); }
+
+// The page is made here; about:blank with an opaque origin, where the document script installs
+// nothing.
+void WebWindow::CorePlatform::show_built_in(const core::PageRecovery::Show& page) {
+    if (!window_.web_view_) return;
+    window_.built_in_loading_ =
+        SUCCEEDED(window_.web_view_->NavigateToString(to_utf16(page.html).c_str()));
+    window_.loading_ = window_.built_in_loading_;
+}
+
+void WebWindow::CorePlatform::start_timer(Timer timer, std::chrono::milliseconds wait) {
+    if (window_.frame_) window_.frame_->start_timer(static_cast<unsigned>(timer), wait);
+}
+
+void WebWindow::CorePlatform::stop_timer(Timer timer) {
+    if (window_.frame_) window_.frame_->stop_timer(static_cast<unsigned>(timer));
 }
 
 void WebWindow::to_document(std::function<void()> send) {
@@ -223,14 +214,8 @@ void WebWindow::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     if (!page_gone && !engine_gone) return;  // a frame's or a helper's process: the page stays
 
-    if (page_gone && web_view_ && recovery_) {
-        std::string address = committed_url_.empty() ? current_url() : committed_url_;
-        auto next = recovery_->process_gone(address, core::PageRecovery::Clock::now());
-        if (auto* reload = std::get_if<core::PageRecovery::Reload>(&next)) {
-            navigate_own(reload->url);
-        } else {
-            show_built_in_page(std::get<core::PageRecovery::Show>(next));
-        }
+    if (page_gone && web_view_ && core_) {
+        core_->process_gone(committed_url_.empty() ? current_url() : committed_url_);
         return;
     }
     std::weak_ptr<WebWindow> weak = weak_from_this();
