@@ -23,7 +23,10 @@ PageTransport page_transport() {
 }
 
 // The relay sends the document's origin as the engine has it (self.origin, read here where the
-// page can't redefine it) and its address, each ended by a line break, which neither holds. The
+// page can't redefine it) and its address, each ended by a line break, which neither holds. A
+// document keeps its origin for its life and each new document runs the relay anew, listening on
+// that document only, so the origin is read once, at document start; the address can change
+// within a document (history.pushState, fragments) and is read for each call. The
 // engine's conversion of a message to UTF-8 stops at an unpaired surrogate, so the relay replaces
 // those first (the internals script's JSON has none; a message a page dispatches by hand may). When
 // the native side can't be reached, the relay itself rejects the call under the id the message
@@ -32,17 +35,19 @@ const std::string& relay_script() {
     static const std::string script = R"JS((function () {
   var CALL = '__quarnel-host-call', REPLY = '__quarnel-host-reply';
   var handler = window.webkit.messageHandlers.quarnelHost;
-  var doc = document, stringify = JSON.stringify, Event = CustomEvent;
+  var doc = document, place = location, stringify = JSON.stringify, Event = CustomEvent;
+  var origin = self.origin + '\n';
   var toWellFormed = String.prototype.toWellFormed || function () {
     return this.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g,
                         '\ufffd');
   };
   function reply(text) { doc.dispatchEvent(new Event(REPLY, { detail: text })); }
   doc.addEventListener(CALL, function (e) {
-    if (typeof e.detail !== 'string') { return; }
-    var id = parseInt(e.detail, 10);
-    var message = self.origin + '\n' + location.href + '\n' + toWellFormed.call(e.detail);
+    var text = e.detail;
+    if (typeof text !== 'string') { return; }
+    var message = origin + place.href + '\n' + toWellFormed.call(text);
     handler.postMessage(message).then(reply, function (err) {
+      var id = parseInt(text, 10);
       if (id !== id) { return; }
       reply('{"id":' + id + ',"ok":false,"text":' +
             stringify(String(err && err.message ? err.message : err)) + '}');
