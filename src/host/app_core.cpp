@@ -7,6 +7,16 @@
 
 namespace quarnel::host::detail {
 
+namespace {
+
+std::string not_found_text(std::string_view command) {
+    std::string text = "Command ";
+    text.append(command).append(" not found");
+    return text;
+}
+
+}  // namespace
+
 BackgroundWork::~BackgroundWork() {
     if (thread_.joinable()) {
         thread_.request_stop();
@@ -89,20 +99,30 @@ void AppCore::release_page(std::string_view label, bool window_gone) {
     table->clear();
 }
 
-void AppCore::on_page_call(Invoke call) {
-    std::optional<url::Url> page;
-    if (auto parsed = url::parse(call.page_url)) page = std::move(*parsed);
+std::shared_ptr<const AppCore::CallingPage> AppCore::calling_page(const std::string& page_url) {
+    {
+        std::lock_guard lock(calling_page_mutex);
+        if (last_calling_page && last_calling_page->text == page_url) return last_calling_page;
+    }
+    auto page = std::make_shared<CallingPage>();
+    page->text = page_url;
+    if (auto parsed = url::parse(page_url)) page->url = std::move(*parsed);
+    std::lock_guard lock(calling_page_mutex);
+    last_calling_page = page;
+    return page;
+}
 
+void AppCore::on_page_call(Invoke call) {
     if (description.access_policy) {
-        if (auto refusal =
-                description.access_policy->check_page_call(call.command, call.window_label, page)) {
+        const auto page = calling_page(call.page_url);
+        if (auto refusal = description.access_policy->check_page_call(
+                call.command, call.window_label, page->url)) {
             call.responder.reject(std::move(*refusal));
             return;
         }
     }
-    const std::string not_found = "Command " + call.command + " not found";
     if (call.command.starts_with(kReservedPrefix)) {
-        dispatch_host_command(call, not_found);
+        dispatch_host_command(call);
         return;
     }
     if (handler) {
@@ -115,13 +135,14 @@ void AppCore::on_page_call(Invoke call) {
             return;
         }
     }
-    call.responder.reject(not_found);
+    call.responder.reject(not_found_text(call.command));
 }
 
-void AppCore::dispatch_host_command(const Invoke& call, const std::string& not_found) {
+void AppCore::dispatch_host_command(const Invoke& call, std::string_view not_found) {
     const auto* command = commands::find_host_command(call.command);
     if (!command) {
-        call.responder.reject(not_found);
+        call.responder.reject(not_found.empty() ? not_found_text(call.command)
+                                                : std::string(not_found));
         return;
     }
     static const nlohmann::json kNoArguments = nlohmann::json::object();

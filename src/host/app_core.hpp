@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "host/resources.hpp"
 #include "host/state.hpp"
 #include "platform/child_reaper.hpp"
+#include "platform/url/url.hpp"
 
 namespace quarnel::host::detail {
 
@@ -83,7 +85,19 @@ struct AppCore final : BackendEvents {
     // What a window's page held goes with the page.
     void release_page(std::string_view label, bool window_gone);
     void on_page_call(Invoke call) override;
-    void dispatch_host_command(const Invoke& call, const std::string& not_found);
+    // A name no host command has is rejected with `not_found`, by default "Command <name> not
+    // found".
+    void dispatch_host_command(const Invoke& call, std::string_view not_found = {});
+
+    // The calling page's URL as read for the access check. A page makes its calls from one
+    // address, so the last one read is kept rather than read again for each call.
+    struct CallingPage {
+        std::string text;
+        std::optional<url::Url> url;
+    };
+    std::shared_ptr<const CallingPage> calling_page(const std::string& page_url);
+    std::mutex calling_page_mutex;
+    std::shared_ptr<const CallingPage> last_calling_page;
     void on_window_event(Window& window, const WindowEvent& event) override;
     void tell_pages(Window& window, const WindowEvent& event);
 };

@@ -17,7 +17,9 @@ struct Responder::Slot {
             if (settle) settle(ok, std::move(text));
         });
     }
-    ~Slot() { settle_once(false, "Command " + command + " was not answered"); }
+    ~Slot() {
+        if (!done) settle_once(false, "Command " + command + " was not answered");
+    }
 };
 
 Responder::Responder(Settle settle, std::string command) : slot_(std::make_shared<Slot>()) {

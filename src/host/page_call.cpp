@@ -186,10 +186,60 @@ std::string calling_page_url(std::string_view origin, std::string_view href) {
     return std::string(href);
 }
 
+// Written straight out, as the JSON library would (members in this order, UTF-8 as it is, the
+// short escapes and \u00XX for other control characters): every call has one reply, and it
+// needn't be built as a JSON value first. Only text with non-ASCII bytes is copied to be made
+// well-formed.
 std::string page_call_reply(std::int64_t id, bool ok, std::string_view text) {
     try {
-        return nlohmann::json{{"id", id}, {"ok", ok}, {"text", well_formed_utf8(text)}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string cleaned;
+        if (std::ranges::any_of(text,
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            cleaned = well_formed_utf8(text);
+            text = cleaned;
+        }
+        std::string reply;
+        reply.reserve(text.size() + 48);
+        char number[24];
+        auto end = std::to_chars(number, number + sizeof number, id).ptr;
+        reply.append("{\"id\":").append(number, end);
+        reply.append(ok ? ",\"ok\":true,\"text\":\"" : ",\"ok\":false,\"text\":\"");
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::size_t plain = 0;  // start of the run of bytes written as they are
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            reply.append(text.substr(plain, i - plain));
+            plain = i + 1;
+            switch (c) {
+                case '"':
+                    reply.append("\\\"");
+                    break;
+                case '\\':
+                    reply.append("\\\\");
+                    break;
+                case '\b':
+                    reply.append("\\b");
+                    break;
+                case '\f':
+                    reply.append("\\f");
+                    break;
+                case '\n':
+                    reply.append("\\n");
+                    break;
+                case '\r':
+                    reply.append("\\r");
+                    break;
+                case '\t':
+                    reply.append("\\t");
+                    break;
+                default:
+                    reply.append("\\u00").push_back(kHex[c >> 4]);
+                    reply.push_back(kHex[c & 0xF]);
+            }
+        }
+        reply.append(text.substr(plain)).append("\"}");
+        return reply;
     } catch (const std::exception&) {
         return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"text\":\"reply too large\"}";
     }

@@ -264,11 +264,16 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
     };
     std::string_view origin = take_line();
     std::string_view href = take_line();
+    if (origin != last_origin_ || href != last_href_) {
+        last_page_url_ = calling_page_url(origin, href);
+        last_origin_.assign(origin);
+        last_href_.assign(href);
+    }
     // The message arrives over the document's own connection: it is the current document's.
     // An opaque origin (a sandboxed document) is any other page, whatever its address.
     (void)channel_->receive(core::PageMessage{
         .text = raw,
-        .page_url = calling_page_url(origin, href),
+        .page_url = last_page_url_,
         .generation = queue_->generation(),
         .send =
             [target](std::string text) {

@@ -97,6 +97,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     // Closed when GTK destroys the window, so no task runs on a window that is gone.
     std::shared_ptr<core::UiQueue> queue_;
     std::unique_ptr<core::PageChannel> channel_;
+    // The origin and address the last page message came with and the page URL judged from them:
+    // a page makes its calls from one address, which needn't be parsed again for each.
+    std::string last_origin_;
+    std::string last_href_;
+    std::string last_page_url_;  // calling_page_url(last_origin_, last_href_)
 
     // Menus: the bar sits in a vertical box above the web view, made when the first bar comes.
     MenuView::RunAction menu_actions();
