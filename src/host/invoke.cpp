@@ -1,24 +1,30 @@
 #include "host/invoke.hpp"
 
 #include <atomic>
-#include <mutex>
 
 namespace quarnel::host {
 
+// The first settlement claims the call with an atomic exchange rather than std::call_once, which
+// on glibc makes a futex system call for every call settled. As with call_once, a settlement
+// that throws gives the claim back.
 struct Responder::Slot {
     Settle settle;
     std::string command;
-    std::once_flag once;
+    std::atomic<bool> claimed{false};
     std::atomic<bool> done{false};
 
     void settle_once(bool ok, std::string text) {
-        std::call_once(once, [&] {
-            done = true;
+        if (claimed.exchange(true)) return;
+        done = true;
+        try {
             if (settle) settle(ok, std::move(text));
-        });
+        } catch (...) {
+            claimed = false;
+            throw;
+        }
     }
     ~Slot() {
-        if (!done) settle_once(false, "Command " + command + " was not answered");
+        if (!claimed) settle_once(false, "Command " + command + " was not answered");
     }
 };
 
