@@ -401,6 +401,31 @@ class BrowserTest(ShellTest):
         self.assertEqual(shell.stop(), 0)
 
 
+    def test_a_frames_download_needs_a_persons_gesture_in_it(self):
+        # WebView2 doesn't tell which frame started a download: a download of the address a
+        # child frame was just sent to is that frame's.
+        shell = self.started()
+        downloads = user_folder("Downloads")
+        self.addCleanup(lambda: downloads and os.path.isdir(downloads) and [
+            os.remove(os.path.join(downloads, n)) for n in os.listdir(downloads)
+            if n.startswith("framed")])
+        for name, frame_navigation, allowed in (
+                ("framed-drive-by.bin", {"userInitiated": False}, False),
+                ("framed-redirect.bin", {"userInitiated": False, "redirected": True}, False),
+                ("framed-clicked.bin", {"userInitiated": True}, True),
+                ("framed-top.bin", None, True)):  # no frame went there: the top document's
+            with self.subTest(name=name):
+                uri = f"https://elsewhere.test/files/{name}"
+                if frame_navigation is not None:
+                    self.assertFalse(shell.call("frame-navigate", uri=uri,
+                                                **frame_navigation)["cancel"])
+                started = shell.call("download", uri=uri, name=name, total=1,
+                                     mime="application/octet-stream")
+                self.assertEqual(bool(started.get("cancel")), not allowed, started)
+                if allowed:
+                    shell.call("download-end", download=started["download"], state="completed")
+        self.assertEqual(shell.stop(), 0)
+
     def test_downloads_come_only_from_the_apps_pages_and_a_limited_number_each(self):
         # WebView2 doesn't tell which frame started a download, or whether a person did.
         shell = self.started()

@@ -1,9 +1,8 @@
 #include "host/win32/browser_behaviour.hpp"
 
-#include <knownfolders.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "host/win32/com_ptr.hpp"
 #include "host/win32/hresult.hpp"
 #include "host/win32/utf16.hpp"
+#include "platform/known_folders.hpp"
 
 namespace quarnel::host::win32 {
 
@@ -24,12 +24,13 @@ void open_externally(const std::string& address) {
 
 namespace {
 
+// The person's Downloads folder, made if they removed it.
 std::optional<std::filesystem::path> download_folder() {
-    wchar_t* raw = nullptr;
-    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &raw);
-    std::optional<std::filesystem::path> folder;
-    if (SUCCEEDED(hr) && raw) folder = std::filesystem::path(raw);
-    ::CoTaskMemFree(raw);
+    auto folder = platform::known_folder(platform::KnownFolder::downloads);
+    if (!folder) return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error) return std::nullopt;
     return folder;
 }
 
@@ -64,8 +65,20 @@ class BrowserBehaviour {
     HRESULT external_scheme(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
     HRESULT download_starting(const std::shared_ptr<BrowserBehaviour>& self, ICoreWebView2* view,
                               ICoreWebView2DownloadStartingEventArgs* args);
+    HRESULT frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
 
   private:
+    // WebView2 doesn't say which frame a download came from: a download of an address a child
+    // frame was just sent to is that frame's, and needs a person's gesture there. The latest
+    // few are kept, newest last.
+    struct FrameNavigation {
+        std::string url;
+        bool user_initiated = false;
+    };
+    static constexpr std::size_t kFrameNavigationsKept = 32;
+    std::deque<FrameNavigation> frame_navigations_;
+    std::optional<FrameNavigation> take_frame_navigation(const std::string& url);
+
     void download_state(core::DownloadId id, ICoreWebView2DownloadOperation* operation);
 
     HWND frame_;
@@ -119,30 +132,56 @@ HRESULT BrowserBehaviour::external_scheme(ICoreWebView2LaunchingExternalUriSchem
     return S_OK;
 }
 
+HRESULT BrowserBehaviour::frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    auto address = read_co_string([&](LPWSTR* out) { return args->get_Uri(out); });
+    BOOL by_user = FALSE;
+    if (!address || FAILED(args->get_IsUserInitiated(&by_user))) return S_OK;
+    if (frame_navigations_.size() == kFrameNavigationsKept) frame_navigations_.pop_front();
+    frame_navigations_.push_back(FrameNavigation{*address, by_user != FALSE});
+    return S_OK;
+}
+
+std::optional<BrowserBehaviour::FrameNavigation> BrowserBehaviour::take_frame_navigation(
+    const std::string& url) {
+    for (auto it = frame_navigations_.rbegin(); it != frame_navigations_.rend(); ++it) {
+        if (it->url != url) continue;
+        FrameNavigation found = std::move(*it);
+        frame_navigations_.erase(std::next(it).base());
+        return found;
+    }
+    return std::nullopt;
+}
+
 HRESULT BrowserBehaviour::download_starting(const std::shared_ptr<BrowserBehaviour>& self,
                                             ICoreWebView2* view,
                                             ICoreWebView2DownloadStartingEventArgs* args) {
     // Our progress is in the title bar; WebView2's own download flyout stays shut.
     args->put_Handled(TRUE);
-    // WebView2 doesn't say which frame asked or whether a person did: a download is taken as
-    // the page's own, allowed while the window shows one of the app's pages, so many a page.
-    auto page = read_co_string([&](LPWSTR* out) { return view->get_Source(out); });
-    if (!page || !navigation_->allow_download(core::DownloadRequest{
-                     .page_url = *page, .main_frame = true, .user_initiated = false})) {
+    ComPtr<ICoreWebView2DownloadOperation> operation;
+    if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) {
         args->put_Cancel(TRUE);
         return S_OK;
     }
-    ComPtr<ICoreWebView2DownloadOperation> operation;
+    auto source = read_co_string([&](LPWSTR* out) { return operation->get_Uri(out); });
+    // A child frame's download needs a person's gesture in it; any other is the top
+    // document's, allowed while the window shows one of the app's pages, so many a page.
+    auto frame = source ? take_frame_navigation(*source) : std::nullopt;
+    auto page = read_co_string([&](LPWSTR* out) { return view->get_Source(out); });
+    if (!page || !navigation_->allow_download(core::DownloadRequest{
+                     .page_url = *page,
+                     .main_frame = !frame,
+                     .user_initiated = frame && frame->user_initiated})) {
+        args->put_Cancel(TRUE);
+        return S_OK;
+    }
     auto suggested = read_co_string([&](LPWSTR* out) { return args->get_ResultFilePath(out); });
     auto folder = download_folder();
-    if (FAILED(args->get_DownloadOperation(operation.put())) || !operation || !suggested ||
-        !folder) {
+    if (!suggested || !folder) {
         args->put_Cancel(TRUE);
         return S_OK;
     }
     // WebView2 proposes a path in its default folder; only the name is taken from it.
     auto proposed = std::filesystem::path(to_utf16(*suggested)).filename().u8string();
-    auto source = read_co_string([&](LPWSTR* out) { return operation->get_Uri(out); });
     auto started = downloads_.begin(*folder, std::string(proposed.begin(), proposed.end()),
                                     {source.value_or(std::string()), *page},
                                     [operation] { operation->Cancel(); });
@@ -254,6 +293,14 @@ Expected<std::shared_ptr<BrowserBehaviour>, std::string> attach_browser_behaviou
                     return self->external_scheme(args);
                 }));
     }
+    watch.add(view, &ICoreWebView2::add_FrameNavigationStarting,
+              &ICoreWebView2::remove_FrameNavigationStarting,
+              make_handler<ICoreWebView2NavigationStartingEventHandler>(
+                  IID_ICoreWebView2NavigationStartingEventHandler,
+                  [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                      auto self = weak.lock();
+                      return self ? self->frame_navigation_starting(args) : S_OK;
+                  }));
     // Runtimes without the event keep their own download handling.
     if (auto with_downloads = held.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
         watch.add(with_downloads.get(), &ICoreWebView2_4::add_DownloadStarting,

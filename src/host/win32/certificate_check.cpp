@@ -102,6 +102,9 @@ bool issued_by_extra_authority(const std::string& server_pem,
     // refuses the larger one.
     config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
     config.hExclusiveRoot = roots.get();
+    // Every certificate the check needs was handed to it: nothing is fetched from the network,
+    // which would hold the UI thread that asks.
+    config.dwFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
     HCERTCHAINENGINE raw_engine = nullptr;
     if (!CertCreateCertificateChainEngine(&config, &raw_engine)) return false;
     EnginePtr engine(raw_engine);
@@ -114,7 +117,8 @@ bool issued_by_extra_authority(const std::string& server_pem,
     chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = &server_auth;
     PCCERT_CHAIN_CONTEXT raw_chain = nullptr;
     if (!CertGetCertificateChain(static_cast<HCERTCHAINENGINE>(engine.get()), server.get(), nullptr,
-                                 others.get(), &chain_para, 0, nullptr, &raw_chain)) {
+                                 others.get(), &chain_para, CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL,
+                                 nullptr, &raw_chain)) {
         return false;
     }
     ChainPtr chain(raw_chain);

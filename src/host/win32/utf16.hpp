@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf16_win.hpp"
+
 namespace quarnel::host::win32 {
 
-// Ill-formed input is replaced with U+FFFD rather than refused.
-std::wstring to_utf16(std::string_view text);
-std::string to_utf8(std::wstring_view text);
+// The platform's converters: ill-formed input is replaced with U+FFFD rather than refused.
+using platform::to_utf16;
+using platform::to_utf8;
 
 // Takes over a string WebView2 allocated with CoTaskMemAlloc; null gives "".
 std::string take_co_string(wchar_t* text);

@@ -2,9 +2,7 @@
 // windows.h comes before the other system headers.
 // clang-format off
 #include <windows.h>
-#include <knownfolders.h>
 #include <objbase.h>
-#include <shlobj.h>
 // clang-format on
 
 #include <atomic>
@@ -21,6 +19,8 @@
 #include "host/win32/utf16.hpp"
 #include "host/win32/web_window.hpp"
 #include "host/win32/webview2_loader.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/utf16_win.hpp"
 
 namespace quarnel::host {
 
@@ -35,20 +35,9 @@ constexpr WORD kAppIconId = 32512;
 // the common-controls dependency. Resolved at run time, as older systems lack the call.
 void become_per_monitor_dpi_aware() {
     using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    if (!user32) return;
-    auto set_context = reinterpret_cast<SetContext>(
-        reinterpret_cast<void (*)()>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+    auto set_context =
+        platform::system_procedure<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext");
     if (set_context) set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-}
-
-std::optional<std::filesystem::path> local_app_data() {
-    PWSTR raw = nullptr;
-    HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-    std::optional<std::filesystem::path> result;
-    if (SUCCEEDED(hr) && raw) result = std::filesystem::path(raw);
-    CoTaskMemFree(raw);
-    return result;
 }
 
 class ComApartment {
@@ -99,7 +88,7 @@ class Win32Backend final : public Backend {
 
         // Cookies and storage persist per user and machine, beside the application's other
         // local data.
-        auto local = local_app_data();
+        auto local = platform::known_folder(platform::KnownFolder::local_data);
         if (!local) return unexpected(std::string("cannot find the local application-data folder"));
         auto data_folder = *local / to_utf16(description.config.identifier) / L"webview";
         extra_ca_file_ = std::filesystem::path(to_utf16(description.config.extra_ca_file));

@@ -100,6 +100,8 @@ void run(const std::string& name, const Json& command, Reply reply) {
         view.permission(command, reply);
     } else if (name == "child-frame") {
         view.child_frame(command, reply);
+    } else if (name == "frame-navigate") {
+        view.frame_navigation(command, reply);
     } else if (name == "key") {
         controller->key(command, reply);
     } else if (name == "download") {

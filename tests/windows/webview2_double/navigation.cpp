@@ -13,12 +13,12 @@
 
 namespace quarnel::webview2_double {
 
-namespace {
-
 UINT64 next_navigation_id() {
     static UINT64 last = 0;
     return ++last;
 }
+
+namespace {
 
 std::string name_of(int value, const EnumName* begin, const EnumName* end) {
     auto found = std::find_if(begin, end, [&](const EnumName& n) { return n.value == value; });

@@ -9,6 +9,9 @@
 
 namespace quarnel::webview2_double {
 
+// Navigation ids are unique across the process's views and frames.
+UINT64 next_navigation_id();
+
 class NavigationStartingArgs final
     : public ComObject<NavigationStartingArgs,
                        ICoreWebView2NavigationStartingEventArgs3Stubs<NavigationStartingArgs>> {

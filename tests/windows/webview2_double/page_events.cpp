@@ -151,6 +151,28 @@ void WebView::child_frame(const Json& command, Reply reply) {
     reply(report);
 }
 
+void WebView::frame_navigation(const Json& command, Reply reply) {
+    auto args = make<NavigationStartingArgs>();
+    args->uri = command.at("uri").get<std::string>();
+    args->user_initiated = command.value("userInitiated", false) ? TRUE : FALSE;
+    args->redirected = command.value("redirected", false) ? TRUE : FALSE;
+    args->id = next_navigation_id();
+    auto keep = self();
+    if (!life_->gone()) {
+        events_.fire<ICoreWebView2NavigationStartingEventHandler>(
+            "FrameNavigationStarting", static_cast<ICoreWebView2*>(this),
+            static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
+    }
+    Json report = {{"view", view()},
+                   {"uri", args->uri},
+                   {"navigationId", args->id},
+                   {"userInitiated", args->user_initiated != FALSE},
+                   {"redirected", args->redirected != FALSE},
+                   {"cancel", args->cancel != FALSE}};
+    Runtime::get().report("frame-navigation-starting", report);
+    reply(report);
+}
+
 void WebView::process_failed(const Json& command, Reply reply) {
     auto kind = value_named(kProcessFailedKindNames, command.at("kind").get<std::string>());
     if (!kind) {

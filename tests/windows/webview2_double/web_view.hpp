@@ -85,6 +85,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     void new_window(const Json& command, Reply reply);
     void permission(const Json& command, Reply reply);
     void child_frame(const Json& command, Reply reply);
+    // A child frame's navigation: FrameNavigationStarting, which the host may cancel.
+    void frame_navigation(const Json& command, Reply reply);
     void process_failed(const Json& command, Reply reply);
     void download(const Json& command, Reply reply);
     Ref<DownloadOperation> find_download(int id) const;
