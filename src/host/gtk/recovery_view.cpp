@@ -75,6 +75,8 @@ RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options optio
                      this);
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer self) {
+                         if (load == WEBKIT_LOAD_STARTED)
+                             static_cast<RecoveryView*>(self)->load_asked_ = false;
                          if (load == WEBKIT_LOAD_COMMITTED)
                              static_cast<RecoveryView*>(self)->committed();
                          if (load == WEBKIT_LOAD_FINISHED)
@@ -126,18 +128,22 @@ void RecoveryView::set_title(const std::string& title) {
     gtk_window_set_title(window_, title.c_str());
 }
 
-void RecoveryView::load(const std::string& address) { load_(address); }
+void RecoveryView::load(const std::string& address) {
+    load_asked_ = true;
+    load_(address);
+}
 
 void RecoveryView::show_built_in(const core::PageRecovery::Show& page) {
     hide_hang_bar();
     built_in_loading_ = true;
+    load_asked_ = true;
     // In place of the failed address: it stays the window's address (and what a reload loads),
     // while the document's own address is the built-in page's.
     webkit_web_view_load_alternate_html(view_, page.html.c_str(), page.failed_url.c_str(),
                                         kBuiltInPageAddress);
 }
 
-bool RecoveryView::loading() const { return webkit_web_view_is_loading(view_); }
+bool RecoveryView::loading() const { return load_asked_ || webkit_web_view_is_loading(view_); }
 
 void RecoveryView::start_timer(Timer timer, std::chrono::milliseconds wait) {
     stop_timer(timer);

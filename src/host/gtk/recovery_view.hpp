@@ -73,6 +73,9 @@ class RecoveryView : private core::WindowPlatform {
     std::function<void(const std::string&)> load_;
     GNetworkMonitor* network_;       // the process's, never freed
     bool built_in_loading_ = false;  // the next commit is the built-in page
+    // A load the shell asked for that WebKit hasn't started yet: webkit_web_view_is_loading()
+    // says so only once the load has started, a main-loop turn or more later.
+    bool load_asked_ = false;
     guint retry_source_ = 0;
     guint hang_source_ = 0;
     GtkWidget* hang_bar_ = nullptr;   // owned by the box
