@@ -1,6 +1,5 @@
 #include "host/gtk/web_window.hpp"
 
-#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -53,14 +52,6 @@ UserScriptPtr user_script(const std::string& source, const char* world) {
         webkit_user_script_unref);
 }
 
-// Undo GTK's scaling: the window-state file keeps physical pixels.
-std::uint32_t to_physical(int logical, int scale) {
-    return static_cast<std::uint32_t>(std::max(0, logical) * scale);
-}
-int to_logical(std::int64_t physical, int scale) {
-    return static_cast<int>(std::floor(static_cast<double>(physical) / std::max(1, scale)));
-}
-
 }  // namespace
 
 WebWindow::WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file)
@@ -70,15 +61,11 @@ WebWindow::~WebWindow() {
     if (queue_) queue_->close();
     recovery_.reset();
     find_bar_.reset();
-    if (window_) {
-        g_signal_handlers_disconnect_by_data(window_, this);
-        if (view_) {
-            g_signal_handlers_disconnect_by_data(view_, this);
-            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_),
-                                                 this);
-        }
-        gtk_widget_destroy(GTK_WIDGET(window_));
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
     }
+    frame_.reset();  // the window and the web view in it go before the menus
 }
 
 Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const WindowSettings& settings,
@@ -111,19 +98,14 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.context,
                                               "user-content-manager", manager.get(), nullptr));
-    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    self->window_ = window;
+    self->frame_ = Frame::create(FrameSettings{.title = settings.title,
+                                               .inner_width = settings.inner_width,
+                                               .inner_height = settings.inner_height,
+                                               .min_inner_size = settings.min_inner_size,
+                                               .resizable = settings.resizable},
+                                 self->frame_hooks());
+    GtkWindow* window = self->frame_->window();
     self->view_ = view;
-    gtk_window_set_title(window, settings.title.c_str());
-    gtk_window_set_default_size(window, static_cast<int>(std::lround(settings.inner_width)),
-                                static_cast<int>(std::lround(settings.inner_height)));
-    if (settings.min_inner_size) {
-        GdkGeometry geometry{};
-        geometry.min_width = static_cast<int>(std::lround(settings.min_inner_size->first));
-        geometry.min_height = static_cast<int>(std::lround(settings.min_inner_size->second));
-        gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    }
-    gtk_window_set_resizable(window, settings.resizable);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     self->connect_signals(manager.get());
     attach_browser_behaviour(window, view, web.context, web.own_origins, self->queue_);
@@ -147,6 +129,15 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     return self;
 }
 
+// The frame lives no longer than this window, so its hooks may hold a plain pointer.
+FrameHooks WebWindow::frame_hooks() {
+    return FrameHooks{
+        .event = [this](const WindowEvent& event) { handle_frame_event(event); },
+        .key_press = [this](GdkEventKey* event) { return handle_key(event); },
+        .close_now = [this] { return close_after_page_heard(); },
+    };
+}
+
 void WebWindow::connect_signals(WebKitUserContentManager* manager) {
     std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
     g_signal_connect(manager, signal.c_str(),
@@ -168,65 +159,9 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
                              static_cast<WebWindow*>(self)->handle_commit();
                      }),
                      this);
-    for (const char* signal : {"focus-in-event", "focus-out-event"}) {
-        g_signal_connect(
-            window_, signal,
-            G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, gpointer raw) -> gboolean {
-                auto* self = static_cast<WebWindow*>(raw);
-                self->events_.on_window_event(*self,
-                                              WindowEvent{event->in ? WindowEvent::Kind::Focused
-                                                                    : WindowEvent::Kind::Unfocused,
-                                                          {},
-                                                          {}});
-                return FALSE;
-            }),
-            this);
-    }
-    g_signal_connect(window_, "key-press-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                         return static_cast<WebWindow*>(self)->handle_key(event);
-                     }),
-                     this);
     g_signal_connect(view_, "button-press-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
                          return static_cast<WebWindow*>(self)->handle_button(event);
-                     }),
-                     this);
-    g_signal_connect(window_, "configure-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                         static_cast<WebWindow*>(self)->schedule_geometry_report(false);
-                         return FALSE;
-                     }),
-                     this);
-    g_signal_connect(window_, "map-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                         static_cast<WebWindow*>(self)->mapped_ = true;
-                         static_cast<WebWindow*>(self)->schedule_geometry_report(false);
-                         return FALSE;
-                     }),
-                     this);
-    g_signal_connect(
-        window_, "window-state-event",
-        G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
-            static_cast<WebWindow*>(self)->state_ = event->new_window_state;
-            static_cast<WebWindow*>(self)->schedule_geometry_report(true);
-            return FALSE;
-        }),
-        this);
-    g_signal_connect(window_, "delete-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer raw) -> gboolean {
-                         auto* self = static_cast<WebWindow*>(raw);
-                         // Asked again while the page hears of the first: the same close.
-                         if (self->closing_) return TRUE;
-                         self->closing_ = true;
-                         self->events_.on_window_event(
-                             *self, WindowEvent{WindowEvent::Kind::CloseRequested, {}, {}});
-                         self->close_after_page_heard();
-                         return TRUE;  // destroyed once the page has heard
-                     }),
-                     this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<WebWindow*>(self)->handle_destroy();
                      }),
                      this);
 }
@@ -295,52 +230,23 @@ bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certi
     return accept_test_certificate(view_, extra_ca_file_, failing_uri, certificate);
 }
 
-// X delivers a maximize as a configure and a state change in either order. Reporting once
-// the pending events are handled (idle priority) shows listeners the two together; a state
-// change alone is reported as a resize to the unchanged size.
-void WebWindow::schedule_geometry_report(bool state_changed) {
-    geometry_state_changed_ = geometry_state_changed_ || state_changed;
-    if (geometry_report_scheduled_) return;
-    geometry_report_scheduled_ = true;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            if (auto self = static_cast<std::weak_ptr<WebWindow>*>(data)->lock())
-                self->handle_configure();
-            return G_SOURCE_REMOVE;
-        },
-        new std::weak_ptr<WebWindow>(weak_from_this()),
-        [](gpointer data) { delete static_cast<std::weak_ptr<WebWindow>*>(data); });
-}
-
-void WebWindow::handle_configure() {
-    geometry_report_scheduled_ = false;
-    const bool state_changed = std::exchange(geometry_state_changed_, false);
-    // Until the window manager has framed and mapped the window, its frame position can't be
-    // read consistently.
-    if (!window_ || !mapped_) return;
-    for (const auto& event : geometry_.update(outer_position(), inner_size(), state_changed)) {
+void WebWindow::handle_frame_event(const WindowEvent& event) {
+    if (event.kind != WindowEvent::Kind::Destroyed) {
         events_.on_window_event(*this, event);
-        if (!window_) return;  // a listener closed it
+        return;
     }
-}
-
-void WebWindow::handle_destroy() {
     auto keep_alive = shared_from_this();  // the host may drop its reference below
     queue_->close();
     recovery_.reset();
     find_bar_.reset();
-    g_signal_handlers_disconnect_by_data(window_, this);
-    if (view_)
+    if (view_) {
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
-    window_ = nullptr;
+        g_signal_handlers_disconnect_by_data(view_, this);
+    }
     view_ = nullptr;
-    events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
+    events_.on_window_event(*this, event);
 }
 
-// For the document shown now: a script handed over just before a navigation must not run in
-// the next page.
 namespace {
 // How long a closing window waits for its page to hear of the close.
 constexpr guint kCloseWaitMs = 2000;
@@ -351,12 +257,9 @@ using WeakWindow = std::weak_ptr<WebWindow>;
 // The events the close queued go to the page first; WebKit runs scripts in order, so the
 // answer to an empty script after them says they ran. A page that doesn't answer in time
 // doesn't keep the window.
-void WebWindow::close_after_page_heard() {
+bool WebWindow::close_after_page_heard() {
     queue_->run();
-    if (!view_) {
-        destroy_window();
-        return;
-    }
+    if (!view_) return true;
     static constexpr char kBarrier[] = "void 0";
     webkit_web_view_evaluate_javascript(
         view_, kBarrier, static_cast<gssize>(sizeof kBarrier - 1), nullptr, nullptr, nullptr,
@@ -367,23 +270,15 @@ void WebWindow::close_after_page_heard() {
                                                                              result, &error))
                 g_object_unref(value);
             if (error) g_error_free(error);
-            if (auto self = weak->lock()) self->destroy_window();
+            if (auto self = weak->lock(); self && self->frame_) self->frame_->destroy();
         },
         new WeakWindow(weak_from_this()));
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kCloseWaitMs,
-        [](gpointer data) -> gboolean {
-            if (auto self = static_cast<WeakWindow*>(data)->lock()) self->destroy_window();
-            return G_SOURCE_REMOVE;
-        },
-        new WeakWindow(weak_from_this()),
-        [](gpointer data) { delete static_cast<WeakWindow*>(data); });
+    frame_->destroy_after(kCloseWaitMs);
+    return false;
 }
 
-void WebWindow::destroy_window() {
-    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-}
-
+// For the document shown now: a script handed over just before a navigation must not run in
+// the next page.
 void WebWindow::eval(std::string script) {
     queue_->push_for(queue_->generation(), [this, script = std::move(script)] {
         if (!view_) return;
@@ -393,181 +288,17 @@ void WebWindow::eval(std::string script) {
     });
 }
 
-std::string WebWindow::title() const { return window_ ? gtk_window_get_title(window_) : ""; }
-
 std::string WebWindow::current_url() const {
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     return uri ? uri : "";
 }
 
-double WebWindow::scale_factor() const {
-    return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
-}
-
-Size WebWindow::inner_size() const {
-    if (!window_) return {};
-    int width = 0, height = 0;
-    gtk_window_get_size(window_, &width, &height);
-    int scale = static_cast<int>(scale_factor());
-    return {to_physical(width, scale), to_physical(height, scale)};
-}
-
-Position WebWindow::outer_position() const {
-    if (!window_) return {};
-    int x = 0, y = 0;
-    gtk_window_get_position(window_, &x, &y);
-    int scale = static_cast<int>(scale_factor());
-    return {x * scale, y * scale};
-}
-
-bool WebWindow::is_maximized() const { return window_ && gtk_window_is_maximized(window_); }
-bool WebWindow::is_minimized() const { return window_ && (state_ & GDK_WINDOW_STATE_ICONIFIED); }
-bool WebWindow::is_visible() const {
-    return window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
-}
-bool WebWindow::is_decorated() const { return window_ && gtk_window_get_decorated(window_); }
-bool WebWindow::is_fullscreen() const { return window_ && (state_ & GDK_WINDOW_STATE_FULLSCREEN); }
-
-std::vector<Monitor> WebWindow::monitors() const {
-    std::vector<Monitor> result;
-    GdkDisplay* display =
-        window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
-    if (!display) return result;
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        int scale = gdk_monitor_get_scale_factor(monitor);
-        auto physical = [scale](const GdkRectangle& r) {
-            return Rect{{r.x * scale, r.y * scale},
-                        {to_physical(r.width, scale), to_physical(r.height, scale)}};
-        };
-        GdkRectangle area, work;
-        gdk_monitor_get_geometry(monitor, &area);
-        gdk_monitor_get_workarea(monitor, &work);
-        // On X11 GDK gives the output's name (RandR) as the model.
-        const char* model = gdk_monitor_get_model(monitor);
-        Rect whole = physical(area);
-        result.push_back(Monitor{.position = whole.position,
-                                 .size = whole.size,
-                                 .scale_factor = static_cast<double>(scale),
-                                 .name = model ? model : "",
-                                 .work_area = physical(work),
-                                 .primary = monitor == primary});
-    }
-    return result;
-}
-
-void WebWindow::set_inner_size(Size physical) {
-    if (!window_) return;
-    int scale = static_cast<int>(scale_factor());
-    gtk_window_resize(window_, to_logical(physical.width, scale),
-                      to_logical(physical.height, scale));
-}
-
-void WebWindow::set_outer_position(Position physical) {
-    if (!window_) return;
-    int scale = static_cast<int>(scale_factor());
-    gtk_window_move(window_, to_logical(physical.x, scale), to_logical(physical.y, scale));
-}
-
-void WebWindow::set_decorations(bool decorated) {
-    if (window_) gtk_window_set_decorated(window_, decorated);
-}
-void WebWindow::maximize() {
-    if (window_) gtk_window_maximize(window_);
-}
-void WebWindow::set_fullscreen(bool fullscreen) {
-    if (!window_) return;
-    if (fullscreen) {
-        gtk_window_fullscreen(window_);
-    } else {
-        gtk_window_unfullscreen(window_);
-    }
-}
-void WebWindow::show_and_focus() {
-    if (window_) gtk_window_present(window_);
-}
-void WebWindow::close() {
-    if (window_) gtk_window_close(window_);
-}
-
-}  // namespace quarnel::host::gtk
-
 // ---- what pages read ----
 
-namespace quarnel::host::gtk {
-
-namespace {
-GdkWindow* gdk_window_of(GtkWindow* window) {
-    return window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-}
-
-// Whether the window manager lists the state in _NET_WM_STATE; nullopt where the display has
-// no such property (not X11). GDK follows only some of these states ("above" not at all).
-std::optional<bool> window_manager_state(GdkWindow* window, const char* state) {
-    if (!window) return std::nullopt;
-    GdkAtom type = GDK_NONE;
-    gint format = 0, length = 0;
-    guchar* data = nullptr;
-    if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"),
-                          gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format,
-                          &length, &data)) {
-        return std::nullopt;
-    }
-    std::unique_ptr<guchar, decltype(&g_free)> owned(data, g_free);
-    // X11 atoms arrive as GdkAtoms.
-    const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
-    GdkAtom wanted = gdk_atom_intern(state, FALSE);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(length) / sizeof(GdkAtom); ++i) {
-        if (atoms[i] == wanted) return true;
-    }
-    return false;
-}
-}  // namespace
-
-Position WebWindow::inner_position() const {
-    GdkWindow* gdk = gdk_window_of(window_);
-    if (!gdk) return {};
-    int x = 0, y = 0;
-    gdk_window_get_origin(gdk, &x, &y);
-    int scale = static_cast<int>(scale_factor());
-    return {x * scale, y * scale};
-}
-
-Size WebWindow::outer_size() const {
-    GdkWindow* gdk = gdk_window_of(window_);
-    if (!gdk) return {};
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
-    int scale = static_cast<int>(scale_factor());
-    return {to_physical(frame.width, scale), to_physical(frame.height, scale)};
-}
-
-WindowFlags WebWindow::flags() const {
-    if (!window_) return {};
-    GdkWindow* gdk = gdk_window_of(window_);
-    GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-    bool resizable = gtk_window_get_resizable(window_);
-    return WindowFlags{
-        .focused = static_cast<bool>(gtk_window_is_active(window_)),
-        .resizable = resizable,
-        .closable = static_cast<bool>(gtk_window_get_deletable(window_)),
-        // GTK offers the window manager no maximizing for a window of fixed size, and nothing
-        // here takes minimizing away.
-        .maximizable = resizable,
-        .minimizable = true,
-        .enabled = static_cast<bool>(gtk_widget_get_sensitive(GTK_WIDGET(window_))),
-        .always_on_top = window_manager_state(gdk, "_NET_WM_STATE_ABOVE")
-                             .value_or((state & GDK_WINDOW_STATE_ABOVE) != 0),
-        .on_all_workspaces = (state & GDK_WINDOW_STATE_STICKY) != 0,
-        .skip_taskbar = window_manager_state(gdk, "_NET_WM_STATE_SKIP_TASKBAR")
-                            .value_or(gtk_window_get_skip_taskbar_hint(window_)),
-    };
-}
-
 Theme WebWindow::theme() const {
+    GtkWindow* window = frame_->window();
     GtkSettings* settings =
-        window_ ? gtk_widget_get_settings(GTK_WIDGET(window_)) : gtk_settings_get_default();
+        window ? gtk_widget_get_settings(GTK_WIDGET(window)) : gtk_settings_get_default();
     if (!settings) return Theme::Light;
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
@@ -577,31 +308,15 @@ Theme WebWindow::theme() const {
     return theme_from_settings(name ? name : "", prefer_dark);
 }
 
-Position WebWindow::cursor_position() const {
-    GdkDisplay* display =
-        window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return {};
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    int scale = static_cast<int>(scale_factor());
-    return {x * scale, y * scale};
-}
-
-void WebWindow::unmaximize() {
-    if (window_) gtk_window_unmaximize(window_);
-}
-
 Rect WebWindow::web_view_bounds() const {
-    if (!window_ || !view_) return {};
+    GtkWindow* window = frame_->window();
+    if (!window || !view_) return {};
     int x = 0, y = 0;
-    gtk_widget_translate_coordinates(GTK_WIDGET(view_), GTK_WIDGET(window_), 0, 0, &x, &y);
+    gtk_widget_translate_coordinates(GTK_WIDGET(view_), GTK_WIDGET(window), 0, 0, &x, &y);
     GtkAllocation allocation{};
     gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
-    int scale = static_cast<int>(scale_factor());
-    return {{x * scale, y * scale},
-            {to_physical(allocation.width, scale), to_physical(allocation.height, scale)}};
+    return to_physical(GdkRectangle{x, y, allocation.width, allocation.height},
+                       static_cast<int>(scale_factor()));
 }
 
 void WebWindow::toggle_devtools() {

@@ -1,5 +1,5 @@
 #pragma once
-// A GTK window holding one WebKit web view.
+// A host window on GTK: one WebKit web view in a frame of its own.
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "host/backend.hpp"
-#include "host/core/geometry_tracker.hpp"
 #include "host/core/page_channel.hpp"
 #include "host/core/ui_queue.hpp"
 #include "host/gtk/find_bar.hpp"
+#include "host/gtk/frame.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "host/gtk/menu_view.hpp"
 #include "host/gtk/recovery_view.hpp"
@@ -35,31 +35,31 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     const std::string& label() const override { return label_; }
     void eval(std::string script) override;
 
-    std::string title() const override;
+    std::string title() const override { return frame_->title(); }
     std::string current_url() const override;
-    Size inner_size() const override;
-    Position outer_position() const override;
-    double scale_factor() const override;
-    bool is_maximized() const override;
-    bool is_minimized() const override;
-    bool is_visible() const override;
-    bool is_decorated() const override;
-    bool is_fullscreen() const override;
-    std::vector<Monitor> monitors() const override;
-    void set_inner_size(Size physical) override;
-    void set_outer_position(Position physical) override;
-    void set_decorations(bool decorated) override;
-    void maximize() override;
-    void set_fullscreen(bool fullscreen) override;
-    void show_and_focus() override;
-    void close() override;
+    Size inner_size() const override { return frame_->inner_size(); }
+    Position outer_position() const override { return frame_->outer_position(); }
+    double scale_factor() const override { return frame_->scale_factor(); }
+    bool is_maximized() const override { return frame_->is_maximized(); }
+    bool is_minimized() const override { return frame_->is_minimized(); }
+    bool is_visible() const override { return frame_->is_visible(); }
+    bool is_decorated() const override { return frame_->is_decorated(); }
+    bool is_fullscreen() const override { return frame_->is_fullscreen(); }
+    std::vector<Monitor> monitors() const override { return frame_->monitors(); }
+    void set_inner_size(Size physical) override { frame_->set_inner_size(physical); }
+    void set_outer_position(Position physical) override { frame_->set_outer_position(physical); }
+    void set_decorations(bool decorated) override { frame_->set_decorations(decorated); }
+    void maximize() override { frame_->maximize(); }
+    void set_fullscreen(bool fullscreen) override { frame_->set_fullscreen(fullscreen); }
+    void show_and_focus() override { frame_->show_and_focus(); }
+    void close() override { frame_->close(); }
 
-    Position inner_position() const override;
-    Size outer_size() const override;
-    WindowFlags flags() const override;
+    Position inner_position() const override { return frame_->inner_position(); }
+    Size outer_size() const override { return frame_->outer_size(); }
+    WindowFlags flags() const override { return frame_->flags(); }
     Theme theme() const override;
-    Position cursor_position() const override;
-    void unmaximize() override;
+    Position cursor_position() const override { return frame_->cursor_position(); }
+    void unmaximize() override { frame_->unmaximize(); }
     Rect web_view_bounds() const override;
     void toggle_devtools() override;
     // Menus: web_window_menus.cpp.
@@ -70,29 +70,22 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 
   private:
     WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file);
+    FrameHooks frame_hooks();
     void connect_signals(WebKitUserContentManager* manager);
     void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void handle_commit();
     bool handle_tls_error(const char* failing_uri, GTlsCertificate* certificate);
-    void schedule_geometry_report(bool state_changed);
-    void handle_configure();
-    void handle_destroy();
-    // A close the person asked for: the page hears of it first, then the window goes.
-    void close_after_page_heard();
-    void destroy_window();
+    void handle_frame_event(const WindowEvent& event);
+    // A close the person asked for: the page hears of it first, then the window goes. False
+    // when the window goes later.
+    bool close_after_page_heard();
 
     std::string label_;
     BackendEvents& events_;
     std::string extra_ca_file_;
-    // Owned by GTK's list of toplevels; nulled when GTK destroys the window.
-    GtkWindow* window_ = nullptr;
+    std::unique_ptr<Frame> frame_;
+    // A child of the frame's window; nulled when GTK destroys the window.
     WebKitWebView* view_ = nullptr;
-    GdkWindowState state_ = GdkWindowState(0);
-    bool mapped_ = false;
-    bool closing_ = false;
-    bool geometry_report_scheduled_ = false;
-    bool geometry_state_changed_ = false;
-    core::GeometryTracker geometry_;
 
     // Closed when GTK destroys the window, so no task runs on a window that is gone.
     std::shared_ptr<core::UiQueue> queue_;

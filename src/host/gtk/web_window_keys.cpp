@@ -77,11 +77,12 @@ KeyAction key_action(const GdkEventKey* event) {
 }  // namespace
 
 bool WebWindow::handle_key(GdkEventKey* event) {
-    if (!window_ || !view_) return false;
+    GtkWindow* window = frame_->window();
+    if (!window || !view_) return false;
     const KeyAction action = key_action(event);
     if (action == KeyAction::None) return false;
     // A page's menu that took the same key has it first.
-    if (accelerators_ && gtk_window_activate_key(window_, event)) return true;
+    if (accelerators_ && gtk_window_activate_key(window, event)) return true;
     switch (action) {
         case KeyAction::Reload:
             webkit_web_view_reload(view_);
@@ -110,16 +111,16 @@ bool WebWindow::handle_key(GdkEventKey* event) {
             }
             return false;
         case KeyAction::ZoomIn:
-            zoom_page(window_, browser::ZoomChange::In);
+            zoom_page(window, browser::ZoomChange::In);
             return true;
         case KeyAction::ZoomOut:
-            zoom_page(window_, browser::ZoomChange::Out);
+            zoom_page(window, browser::ZoomChange::Out);
             return true;
         case KeyAction::ZoomReset:
-            zoom_page(window_, browser::ZoomChange::Reset);
+            zoom_page(window, browser::ZoomChange::Reset);
             return true;
         case KeyAction::Print:
-            print_page(window_);
+            print_page(window);
             return true;
         case KeyAction::None:
             break;

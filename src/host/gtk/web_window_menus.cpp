@@ -39,13 +39,14 @@ MenuView::RunAction WebWindow::menu_actions() {
 }
 
 GtkBox* WebWindow::content_box() {
-    if (box_ || !window_ || !view_) return box_;
+    GtkWindow* window = frame_->window();
+    if (box_ || !window || !view_) return box_;
     // The web view moves into the box; the extra reference keeps it alive on the way.
     GObjectPtr<GtkWidget> view(GTK_WIDGET(g_object_ref(view_)));
-    gtk_container_remove(GTK_CONTAINER(window_), view.get());
+    gtk_container_remove(GTK_CONTAINER(window), view.get());
     box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_box_pack_end(box_, view.get(), TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(box_));
     gtk_widget_show(GTK_WIDGET(box_));
     return box_;
 }
@@ -61,7 +62,7 @@ Expected<void, std::string> WebWindow::set_menu_bar(std::shared_ptr<NativeMenu> 
     if (!box) return unexpected(std::string("the window is closed"));
     if (!accelerators_) {
         accelerators_.reset(gtk_accel_group_new());
-        gtk_window_add_accel_group(window_, accelerators_.get());
+        gtk_window_add_accel_group(frame_->window(), accelerators_.get());
     }
     menu_bar_.reset();
     auto view = std::make_unique<MenuView>(std::move(menu), MenuView::Shape::Bar,
@@ -78,19 +79,20 @@ std::shared_ptr<NativeMenu> WebWindow::menu_bar() const {
 
 Expected<void, std::string> WebWindow::popup_menu(std::shared_ptr<NativeMenu> menu,
                                                   std::optional<Position> at) {
-    if (!window_ || !view_ || !gtk_widget_get_realized(GTK_WIDGET(window_)))
+    GtkWindow* window = frame_->window();
+    if (!window || !view_ || !gtk_widget_get_realized(GTK_WIDGET(window)))
         return unexpected(std::string("the window is not shown"));
     popup_ = std::make_unique<MenuView>(std::move(menu), MenuView::Shape::Popup, nullptr,
                                         menu_actions());
     GtkMenu* shown = GTK_MENU(popup_->widget());
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
     GdkRectangle rect{0, 0, 1, 1};
     if (at) {
         // From the web view's corner to the toplevel's.
-        gtk_widget_translate_coordinates(GTK_WIDGET(view_), GTK_WIDGET(window_), at->x, at->y,
+        gtk_widget_translate_coordinates(GTK_WIDGET(view_), GTK_WIDGET(window), at->x, at->y,
                                          &rect.x, &rect.y);
     } else {
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
         gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &rect.x, &rect.y,
                                        nullptr);
     }
