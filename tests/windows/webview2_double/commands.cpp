@@ -91,7 +91,7 @@ void run(const std::string& name, const Json& command, Reply reply) {
         }
         view.navigate_from_page(std::move(navigation));
     } else if (name == "release-navigation") {
-        reply({{"released", view.release_navigation(command.value("asDownload", false))}});
+        reply({{"released", view.release_navigation(command)}});
     } else if (name == "page-message") {
         view.page_message(command, reply);
     } else if (name == "new-window") {
@@ -126,6 +126,9 @@ void run(const std::string& name, const Json& command, Reply reply) {
                       reason);
         // Answered after StateChanged, which end() posted.
         Runtime::get().post([download, reply] { reply(download->state_json()); });
+    } else if (name == "page-answers") {
+        view.page_answers();
+        reply({{"answered", true}});
     } else if (name == "process-failed") {
         if (command.at("kind") != "browser-process-exited")
             return view.process_failed(command, reply);

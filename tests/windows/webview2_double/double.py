@@ -16,6 +16,7 @@ import itertools
 import json
 import os
 import random
+import re
 import shutil
 import socket
 import subprocess
@@ -103,14 +104,24 @@ class Shell:
     folder, under Wine."""
 
     def __init__(self, wine, exe, dll, *, prefix=None, dev_url=None, env=None, addresses=(),
-                 fail=None, version=None, args=(), folder=None):
+                 fail=None, version=None, args=(), folder=None, engine=False,
+                 superseded_completion=None):
         self.wine = wine
         self.cond = threading.Condition()
         self.sessions = []
         self._ids = itertools.count(1)
         # The page's own calls count from 1; ours start far away from them.
         self._page_ids = itertools.count(random.randrange(1 << 40, 1 << 41))
-        self._configuration = {"addresses": list(addresses)}
+        self._configuration = {"addresses": list(addresses), "engine": bool(engine)}
+        if superseded_completion:
+            self._configuration["supersededCompletion"] = superseded_completion
+        self._document_keys = {}  # session -> document number -> the key played for it
+        # With engine=True, Chromium decides the web side (chromium.py); the harness no longer
+        # plays the page.
+        self.engine = None
+        if engine:
+            from chromium import Engine
+            self.engine = Engine(self)
 
         self.folder = folder or tempfile.mkdtemp(prefix="quarnel-double-")
         self._own_folder = folder is None
@@ -229,7 +240,10 @@ class Shell:
         body = {"cmd": command, "args": {} if args is None else args}
         target = session or self.session()
         start = self.mark(session=target)
-        delivered = self.call("page-message", text=f"{call_id} {json.dumps(body)}",
+        if self.engine:
+            return self._engine_page_call(command, args, target, start, timeout)
+        delivered = self.call("page-message",
+                              text=self.page_text(f"{call_id} {json.dumps(body)}", target),
                               session=target, timeout=timeout)
         if not delivered.get("delivered"):
             raise DoubleError(f"the page's message was not delivered: {delivered}")
@@ -244,6 +258,56 @@ class Shell:
             return isinstance(reply, dict) and reply.get("id") == call_id
         report = self.wait_for(is_reply, timeout, session=target, after=start)
         return dict(json.loads(report["text"]), document=report["document"])
+
+    def page_text(self, text, session=None):
+        """`text` as the shell's document script posts it from the current document: with the
+        document's key, announced first (with the window's key from the script) the first time.
+        Without a document script, or for an error page, the text as it is."""
+        target = session or self.session()
+        with self.cond:
+            scripts = [r["text"] for r in target.reports if r.get("event") == "added-script"]
+            documents = [r for r in target.reports if r.get("event") == "document"]
+        found = [re.search(r"'document-key ' \+ '([0-9a-f]+) '", t) for t in scripts]
+        found = [f.group(1) for f in found if f]
+        # The built-in page (about:blank) has an opaque origin: the script gives it no key.
+        if (not found or not documents or documents[-1].get("errorPage") or
+                documents[-1].get("uri") == "about:blank"):
+            return text
+        number = documents[-1]["number"]
+        keys = self._document_keys.setdefault(id(target), {})
+        if number not in keys:
+            keys[number] = "%032x" % random.getrandbits(128)
+            self.call("page-message", text=f"document-key {found[0]} {keys[number]}",
+                      session=target)
+        return f"{keys[number]} {text}"
+
+    def _engine_page_call(self, command, args, target, start, timeout):
+        """The page's own call in Chromium's top document: through the shell's internals where
+        the document script installed them, else posted as they would post it."""
+        call_id = next(self._page_ids)
+        text = f"{call_id} " + json.dumps({"cmd": command, "args": {} if args is None else args})
+        reply = self.engine.evaluate("""(function (name, args, id, text) {
+  if (window.__hostInternals) {
+    return window.__hostInternals.invoke(name, args).then(
+      function (t) { return { ok: true, text: t }; },
+      function (t) { return { ok: false, text: String(t) }; });
+  }
+  return new Promise(function (resolve) {
+    function heard(e) {
+      var r;
+      try { r = JSON.parse(e.data); } catch (x) { return; }
+      if (!r || r.id !== id) { return; }
+      window.chrome.webview.removeEventListener('message', heard);
+      resolve({ ok: r.ok, text: r.text });
+    }
+    window.chrome.webview.addEventListener('message', heard);
+    window.chrome.webview.postMessage(text);
+  });
+})(%s, %s, %d, %s)""" % (json.dumps(command), json.dumps({} if args is None else args),
+                         call_id, json.dumps(text)), timeout=timeout)
+        posted = [r for r in self.reports("posted-message", session=target)[0:]
+                  if self.reports(session=target).index(r) >= start]
+        return dict(reply, document=posted[-1]["document"] if posted else None)
 
     # ---- the program ----
 
@@ -284,6 +348,8 @@ class Shell:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        if self.engine:
+            self.engine.close()
         self._listener.close()
         self._accepting.join(timeout=10)
         for session in list(self.sessions):

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "certificate.hpp"
+#include "commands.hpp"
 #include "navigation_args.hpp"
 #include "request_args.hpp"
 #include "text.hpp"
@@ -76,12 +77,17 @@ void WebView::start_navigation(std::shared_ptr<Navigation> navigation) {
     navigation->id = next_navigation_id();
     navigation->outcome["navigationId"] = navigation->id;
     // A newer navigation ends the one still pending.
-    if (auto superseded = std::exchange(pending_, navigation)) {
-        Runtime::get().post([self = self(), superseded] {
-            self->complete(superseded, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-        });
-    }
+    // The reference leaves open whether the superseded one's completion comes before the
+    // next NavigationStarting or after it; the harness picks.
+    auto superseded = std::exchange(pending_, navigation);
+    auto end_superseded = [self = self(), superseded] {
+        self->complete(superseded, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    };
+    if (superseded && !Runtime::get().superseded_completes_late())
+        Runtime::get().post(end_superseded);
     Runtime::get().post([self = self(), navigation] { self->navigation_starting(navigation, 0); });
+    if (superseded && Runtime::get().superseded_completes_late())
+        Runtime::get().post(end_superseded);
 }
 
 void WebView::navigation_starting(std::shared_ptr<Navigation> navigation, std::size_t step) {
@@ -124,8 +130,11 @@ void WebView::navigation_starting(std::shared_ptr<Navigation> navigation, std::s
             self->certificate_error(navigation);
         } else if (navigation->hold) {
             self->held_ = navigation;
-            Runtime::get().report("navigation-held",
-                                  {{"view", self->view()}, {"navigationId", navigation->id}});
+            Runtime::get().report("navigation-held", {{"view", self->view()},
+                                                      {"navigationId", navigation->id},
+                                                      {"uri", navigation->uri},
+                                                      {"fromHost", navigation->from_host},
+                                                      {"kind", kind_name(navigation->kind)}});
             if (auto done = std::exchange(navigation->done, nullptr))
                 done({{"held", true}, {"navigationId", navigation->id}});
         } else {
@@ -134,11 +143,23 @@ void WebView::navigation_starting(std::shared_ptr<Navigation> navigation, std::s
     });
 }
 
-bool WebView::release_navigation(bool as_download) {
+// The engine's outcome for the held navigation: its document (at the address it ended on,
+// perhaps a server's error answer), a failure with the runtime's error page, or no document at
+// all (a download, a stop).
+bool WebView::release_navigation(const Json& command) {
+    if (command.contains("navigationId") && held_ &&
+        command.at("navigationId").get<UINT64>() != held_->id)
+        return false;
     auto navigation = std::exchange(held_, nullptr);
     if (!navigation || pending_ != navigation || life_->gone()) return false;
     navigation->hold = false;
-    if (!as_download) {
+    if (command.contains("uri")) navigation->uri = command.at("uri").get<std::string>();
+    navigation->http_status = command.value("httpStatus", 0);
+    if (command.contains("fail")) {
+        navigation->fail = web_error_status(command.at("fail"));
+        if (!navigation->fail) navigation->fail = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    }
+    if (!command.value("asDownload", false) && !command.value("aborted", false)) {
         arrive(navigation);
         return true;
     }
@@ -250,8 +271,9 @@ void WebView::external_scheme(std::shared_ptr<Navigation> navigation) {
         navigation->outcome["promptShown"] = !cancel;
         if (self->pending_ != navigation) return;
         self->pending_ = nullptr;
-        // The document stays; the navigation ends without one.
-        self->complete(navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        // The document stays; the navigation ends without one, as aborted whether or not the
+        // host cancelled the launch.
+        self->complete(navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
     });
 }
 
@@ -279,12 +301,13 @@ void WebView::commit(std::shared_ptr<Navigation> navigation, bool error_page) {
             "SourceChanged", static_cast<ICoreWebView2*>(this),
             static_cast<ICoreWebView2SourceChangedEventArgs*>(args.get()));
     }
-    events_.fire<ICoreWebView2HistoryChangedEventHandler>(
-        "HistoryChanged", static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
     auto loading = make<ContentLoadingArgs>(error_page ? TRUE : FALSE, navigation->id);
     events_.fire<ICoreWebView2ContentLoadingEventHandler>(
         "ContentLoading", static_cast<ICoreWebView2*>(this),
         static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
+    if (life_->gone()) return abandon(navigation);
+    events_.fire<ICoreWebView2HistoryChangedEventHandler>(
+        "HistoryChanged", static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
     if (life_->gone()) return abandon(navigation);
     // Error pages are the runtime's own: no script of the host runs in them.
     if (!error_page) {
@@ -321,10 +344,12 @@ void WebView::complete(std::shared_ptr<Navigation> navigation, bool success, int
     if (life_->gone()) return abandon(navigation);
     auto keep = self();
     auto args = make<NavigationCompletedArgs>();
+    // A server's error answer has its document, yet the navigation is no success.
+    if (success && navigation->http_status >= 400) success = false;
     args->success = success ? TRUE : FALSE;
     args->status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status);
     args->id = navigation->id;
-    args->http_status = success ? 200 : 0;
+    args->http_status = navigation->http_status ? navigation->http_status : (success ? 200 : 0);
     events_.fire<ICoreWebView2NavigationCompletedEventHandler>(
         "NavigationCompleted", static_cast<ICoreWebView2*>(this),
         static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.get()));
@@ -334,6 +359,7 @@ void WebView::complete(std::shared_ptr<Navigation> navigation, bool success, int
                                                    {"userInitiated", navigation->user_initiated},
                                                    {"redirected", !navigation->redirects.empty()},
                                                    {"isSuccess", success},
+                                                   {"httpStatusCode", args->http_status},
                                                    {"webErrorStatus", status_name(status)}});
     navigation->outcome["uri"] = navigation->uri;
     navigation->outcome["isSuccess"] = success;

@@ -55,7 +55,8 @@ void WebView::page_message(const Json& command, Reply reply) {
     } else {
         json = command.at("json").dump();
     }
-    auto args = make<WebMessageReceivedArgs>(document_.uri, json, text);
+    // With an engine behind the harness, the address of the document that really sent it.
+    auto args = make<WebMessageReceivedArgs>(command.value("source", document_.uri), json, text);
     auto keep = self();
     events_.fire<ICoreWebView2WebMessageReceivedEventHandler>(
         "WebMessageReceived", static_cast<ICoreWebView2*>(this),
@@ -189,6 +190,7 @@ void WebView::process_failed(const Json& command, Reply reply) {
     args->exit_code = command.value("exitCode", 1);
     if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
         args->reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE;
+        hung_ = true;
     }
     auto keep = self();
     events_.fire<ICoreWebView2ProcessFailedEventHandler>(

@@ -101,6 +101,8 @@ void Runtime::configure(const Json& command) {
                 parsed.certificate_error = rule.at("certificateError");
             address_rules_[rule.at("uri").get<std::string>()] = parsed;
         }
+        engine_ = command.value("engine", false);
+        superseded_late_ = command.value("supersededCompletion", "") == "late";
         channel_->send(Json{{"reply", command.value("id", 0)}}.dump());
     } catch (const std::exception& error) {
         channel_->send(Json{{"reply", command.value("id", 0)}, {"error", error.what()}}.dump());

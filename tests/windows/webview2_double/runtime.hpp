@@ -58,6 +58,12 @@ class Runtime {
 
     const AddressRule* address_rule(const std::string& uri) const;
     void set_address_rule(const std::string& uri, AddressRule rule);
+    // A browser engine behind the harness decides every navigation of the host: each one waits
+    // after NavigationStarting until the harness releases it with the engine's outcome.
+    bool engine() const { return engine_; }
+    // "supersededCompletion": "late": a superseded navigation's NavigationCompleted comes after
+    // the next one's NavigationStarting (default: before it).
+    bool superseded_completes_late() const { return superseded_late_; }
 
     // Every COM object of the double counts; when the shell has released them all, the
     // channel closes (its reader is joined) with a "released" report.
@@ -91,6 +97,8 @@ class Runtime {
     std::vector<std::string> early_lines_;  // arrived before there was a UI thread
 
     std::map<std::string, AddressRule> address_rules_;
+    bool engine_ = false;
+    bool superseded_late_ = false;
     std::vector<Controller*> controllers_;
     int views_made_ = 0;
     long live_objects_ = 0;

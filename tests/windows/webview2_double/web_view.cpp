@@ -75,6 +75,8 @@ std::shared_ptr<Navigation> WebView::host_navigation(std::string uri,
     navigation->user_initiated = true;
     navigation->from_host = true;
     navigation->kind = kind;
+    // The built-in page is the host's own text; nothing is asked of the engine for it.
+    navigation->hold = Runtime::get().engine() && navigation->uri != "about:blank";
     if (const AddressRule* rule = Runtime::get().address_rule(navigation->uri)) {
         navigation->redirects = rule->redirects;
         navigation->fail = rule->fail;
@@ -171,7 +173,18 @@ void WebView::run_script(std::wstring script,
                                               {"text", to_utf8(script)},
                                               {"document", document_.number},
                                               {"uri", document_.uri}});
-    if (handler) handler->Invoke(S_OK, L"null");
+    if (!handler) return;
+    if (hung_) {
+        unanswered_.push_back([handler] { handler->Invoke(S_OK, L"null"); });
+        return;
+    }
+    handler->Invoke(S_OK, L"null");
+}
+
+void WebView::page_answers() {
+    hung_ = false;
+    auto keep = self();
+    for (auto& answer : std::exchange(unanswered_, {})) answer();
 }
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(

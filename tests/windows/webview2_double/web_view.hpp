@@ -43,7 +43,8 @@ struct Navigation {
     // The server keeps it waiting after NavigationStarting until the harness lets it go on:
     // the time between start and commit in which a host's scripts and messages are in limbo.
     bool hold = false;
-    Reply done;  // the harness's command, when it asked
+    int http_status = 0;  // a server's 4xx/5xx answer: its document, but not a success
+    Reply done;           // the harness's command, when it asked
     Json outcome = Json::object();
 };
 
@@ -88,6 +89,8 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     // A child frame's navigation: FrameNavigationStarting, which the host may cancel.
     void frame_navigation(const Json& command, Reply reply);
     void process_failed(const Json& command, Reply reply);
+    // The hung page process answers again: scripts run meanwhile complete now.
+    void page_answers();
     void download(const Json& command, Reply reply);
     Ref<DownloadOperation> find_download(int id) const;
 
@@ -99,7 +102,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     bool navigating() const { return pending_ != nullptr; }
     // Lets a held navigation go on to its document, or (`as_download`) end without one, as
     // when the response turns out to be a download; false when none is held.
-    bool release_navigation(bool as_download);
+    bool release_navigation(const Json& command);
     int view() const { return life_->view; }
     const std::shared_ptr<ViewLife>& life() const { return life_; }
     void reload_from_browser();
@@ -127,6 +130,9 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     int documents_made_ = 0;
     std::shared_ptr<Navigation> pending_;
     std::shared_ptr<Navigation> held_;
+    // A page process reported unresponsive completes no script until it answers again.
+    bool hung_ = false;
+    std::vector<std::function<void()>> unanswered_;
     std::vector<std::string> history_;
     std::size_t history_index_ = 0;  // meaningful once history_ has entries
     struct Script {
