@@ -66,3 +66,10 @@ add_test(NAME windows.shell_e2e
 set_tests_properties(windows.shell_e2e PROPERTIES
   ENVIRONMENT "QUARNEL_WIN_SHELL=$<TARGET_FILE:quarnel>;QUARNEL_WEBVIEW2_DOUBLE_DLL=$<TARGET_FILE:quarnel_webview2_double>;QUARNEL_WINTOOL=$<TARGET_FILE:quarnel_wintool>;QUARNEL_WINE=${quarnel_wine};PYTHONDONTWRITEBYTECODE=1"
   TIMEOUT 1200 RESOURCE_LOCK wine-user-folders)
+# The same with Debian's Chromium behind the double deciding the web side.
+add_test(NAME windows.web_side_e2e
+         COMMAND /usr/bin/python3 -m unittest -v test_web_side_e2e
+         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(windows.web_side_e2e PROPERTIES
+  ENVIRONMENT "QUARNEL_WIN_SHELL=$<TARGET_FILE:quarnel>;QUARNEL_WEBVIEW2_DOUBLE_DLL=$<TARGET_FILE:quarnel_webview2_double>;QUARNEL_WINTOOL=$<TARGET_FILE:quarnel_wintool>;QUARNEL_WINE=${quarnel_wine};PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 900 RESOURCE_LOCK wine-user-folders)

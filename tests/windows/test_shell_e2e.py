@@ -9,6 +9,7 @@ import glob
 import html
 import json
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -164,70 +165,6 @@ class StartupTest(ShellTest):
 
 
 class PageCallTest(ShellTest):
-    def test_version_report(self):
-        shell = self.started()
-        reply = shell.page_call("get_version_info")
-        self.assertTrue(reply["ok"], reply)
-        report = json.loads(reply["text"])
-        self.assertEqual(report, {"ok": True, "platform": "windows", "versionCode": 20016,
-                                  "versionName": "0.2.16"})
-        self.assertEqual(reply["document"], 1)
-        self.assertEqual(shell.stop(), 0)
-
-    def test_access_is_decided_by_the_reporting_document(self):
-        refused = "Command get_version_info not allowed by ACL"
-        title_refused = "Command host:window.title not allowed by ACL"
-        cases = [
-            (PRODUCTION + "/deals/7?x=1", True, True),
-            (BETA + "/", refused, True),
-            # The development address is trusted only in a run whose QUARNEL_DEV_URL names it.
-            ("http://localhost:3000/", refused, title_refused),
-            ("https://localhost:47444/", refused, title_refused),
-            ("http://localhost:47443/", refused, title_refused),
-            ("https://sub.localhost:47443/", refused, title_refused),
-            ("https://elsewhere.test/", refused, title_refused),
-        ]
-        shell = self.started()
-        for address, bridge, window in cases:
-            with self.subTest(address=address):
-                mark = shell.mark()
-                shell.call("navigate", uri=address, userInitiated=False)
-                shell.wait_for("document", after=mark, uri=address)
-                for command, expected in (("get_version_info", bridge),
-                                          ("host:window.title", window)):
-                    reply = shell.page_call(command)
-                    if expected is True:
-                        self.assertTrue(reply["ok"], (command, reply))
-                    else:
-                        self.assertEqual((reply["ok"], reply["text"]), (False, expected))
-        self.assertEqual(shell.stop(), 0)
-
-    def test_a_document_with_an_opaque_origin_is_any_other_page(self):
-        # Uploaded HTML served with a sandbox policy keeps its production address, which is
-        # all WebView2 tells of a sender. The shell's document script checks the origin before
-        # any of the page's scripts runs, installs nothing and tells the host; the harness
-        # plays that document.
-        shell = self.started()
-        script = shell.reports("added-script")[0]["text"]
-        self.assertIn("self.origin === 'null'", script)
-        self.assertIn("postMessage('opaque-document')", script)
-        refused = {"get_version_info": "Command get_version_info not allowed by ACL",
-                   "host:window.title": "Command host:window.title not allowed by ACL"}
-        mark = shell.mark()
-        shell.call("navigate", uri=PRODUCTION + "/files/upload.html", userInitiated=False)
-        shell.wait_for("document", after=mark, uri=PRODUCTION + "/files/upload.html")
-        self.assertTrue(shell.call("page-message", text="opaque-document").get("delivered"))
-        for command, text in refused.items():
-            reply = shell.page_call(command)
-            self.assertEqual((reply["ok"], reply["text"]), (False, text))
-        # The next document is judged afresh.
-        mark = shell.mark()
-        shell.call("navigate", uri=PRODUCTION + "/deals", userInitiated=False)
-        shell.wait_for("document", after=mark, uri=PRODUCTION + "/deals")
-        for command in refused:
-            self.assertTrue(shell.page_call(command)["ok"], command)
-        self.assertEqual(shell.stop(), 0)
-
     def test_set_channel_writes_the_file_and_navigates(self):
         shell = self.started()
         mark = shell.mark()
@@ -241,6 +178,73 @@ class PageCallTest(ShellTest):
         self.assertEqual(shell.stop(), 0)
 
 
+    def test_only_the_current_documents_own_script_speaks_for_the_app(self):
+        # WebView2 names only the sender's address. A call counts as the app's only with the
+        # key the document script announced first in the current document; a replaced
+        # document's late call, a call without a key (a document where the script never ran)
+        # and a second announcement are any other page's.
+        shell = self.started()
+        body = json.dumps({"cmd": "get_version_info", "args": {}})
+        old = shell.page_text("1 " + body).split(" ", 1)[0]
+        mark = shell.mark()
+        shell.call("navigate", uri=PRODUCTION + "/next", userInitiated=False)
+        shell.wait_for("document", after=mark, uri=PRODUCTION + "/next")
+        window_key = re.search(r"'document-key ' \+ '([0-9a-f]+) '",
+                               shell.reports("added-script")[0]["text"]).group(1)
+        cases = [
+            ("a late call of the replaced document", f"{old} 5101 {body}"),
+            ("a call without a key", f"5102 {body}"),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                shell.call("page-message", text=text)
+                reply = shell.wait_for(lambda r: r.get("event") == "posted-message" and
+                                       '"id":%s' % text.split(" ")[-2] in r.get("text", ""),
+                                       after=mark)
+                self.assertEqual(json.loads(reply["text"])["ok"], False, reply)
+        # Before the script's own announcement comes, nothing counts as the app's...
+        forged = "f" * 32
+        shell.call("page-message", text=f"{forged} 5103 {body}")
+        # ...and once it came, a second one changes nothing.
+        self.assertTrue(shell.page_call("get_version_info")["ok"])
+        shell.call("page-message", text=f"document-key {window_key} {forged}")
+        shell.call("page-message", text=f"{forged} 5104 {body}")
+        self.assertTrue(shell.page_call("get_version_info")["ok"])
+        for call_id in (5103, 5104):
+            reply = shell.wait_for(lambda r: r.get("event") == "posted-message" and
+                                   '"id":%d' % call_id in r.get("text", ""), after=mark)
+            self.assertEqual((json.loads(reply["text"])["ok"], call_id), (False, call_id))
+        self.assertEqual(shell.stop(), 0)
+
+    def test_a_superseded_navigations_end_lets_nothing_through_to_the_next_document(self):
+        # Whether WebView2 ends the superseded navigation before the next one starts or after,
+        # a reply held for the coming document stays held until it comes, and goes with the
+        # document it was meant for.
+        body = json.dumps({"cmd": "get_version_info", "args": {}})
+        for order in ("early", "late"):
+            with self.subTest(order=order):
+                shell = self.started(superseded_completion=order)
+                mark = shell.mark()
+                first = shell.call("navigate", uri=PRODUCTION + "/first", userInitiated=False,
+                                   hold=True)
+                text = shell.page_text("6101 " + body)
+                second = shell.call("navigate", uri=PRODUCTION + "/second",
+                                    userInitiated=False, hold=True)
+                ended = shell.wait_for("navigation-completed", after=mark,
+                                       navigationId=first["navigationId"])
+                self.assertEqual(ended["webErrorStatus"], "operation-canceled")
+                shell.call("page-message", text=text)
+                time.sleep(0.5)
+                self.assertTrue(shell.call("release-navigation",
+                                           navigationId=second["navigationId"])["released"])
+                shell.wait_for("document", after=mark, uri=PRODUCTION + "/second")
+                shell.page_call("host:window.title")
+                for report in shell.reports()[mark:]:
+                    if report.get("event") == "posted-message":
+                        self.assertNotIn('"id":6101', report.get("text", ""), report)
+                self.assertEqual(shell.stop(), 0)
+                shell.close()
+
     def test_what_was_meant_for_a_page_that_navigated_away_never_reaches_the_next(self):
         shell = self.started()
         mark = shell.mark()
@@ -250,7 +254,7 @@ class PageCallTest(ShellTest):
         self.assertTrue(held.get("held"), held)
         call_id = 4242
         body = json.dumps({"cmd": "set_channel", "args": {"channel": "production"}})
-        shell.call("page-message", text=f"{call_id} {body}")
+        shell.call("page-message", text=shell.page_text(f"{call_id} {body}"))
         self.assertTrue(shell.call("release-navigation").get("released"))
         shell.wait_for("document", after=mark, uri=PRODUCTION + "/next")
         shell.page_call("host:window.title")  # everything before it has been handled
@@ -266,8 +270,8 @@ class PageCallTest(ShellTest):
                           hold=True)
         self.assertTrue(held.get("held"), held)
         call_id = 4343
-        shell.call("page-message",
-                   text=f"{call_id} " + json.dumps({"cmd": "get_version_info", "args": {}}))
+        shell.call("page-message", text=shell.page_text(
+            f"{call_id} " + json.dumps({"cmd": "get_version_info", "args": {}})))
         mark = shell.mark()
         # The address turned out to be a download: the document stays, and gets its answer.
         self.assertTrue(shell.call("release-navigation", asDownload=True).get("released"))
@@ -305,15 +309,13 @@ class BrowserTest(ShellTest):
         super().setUp()
         open(self.record, "w").close()
 
-    def test_new_windows_need_a_person_and_only_the_app_stays(self):
+    def test_new_windows_of_other_schemes_need_a_person(self):
         shell = self.started()
+        # Web addresses with and without a click: test_web_side_e2e, where Chromium says.
         cases = [
             # address, by the user, what happens
-            ("https://elsewhere.test/a", True, "opened"),
             ("mailto:sales@elsewhere.test", True, "opened"),
-            ("https://elsewhere.test/script", False, "nothing"),
             ("mailto:script@elsewhere.test", False, "nothing"),
-            (PRODUCTION + "/deals/2", True, "here"),
             ("myapp:open", True, "nothing"),
         ]
         for address, by_user, outcome in cases:
@@ -323,23 +325,28 @@ class BrowserTest(ShellTest):
                 self.assertTrue(result.get("handled"), result)
                 if outcome == "here":
                     shell.wait_for("navigate", after=mark, uri=address)
-        opened = self.opened(2)
-        self.assertEqual(sorted(opened),
-                         ["https://elsewhere.test/a", "mailto:sales@elsewhere.test"])
-        self.assertEqual([r["uri"] for r in shell.reports("navigate")][1:],
-                         [PRODUCTION + "/deals/2"])
+        self.assertEqual(self.opened(1), ["mailto:sales@elsewhere.test"])
+        self.assertEqual([r["uri"] for r in shell.reports("navigate")][1:], [])
         self.assertEqual(shell.reports("popup-opened"), [])
         self.assertEqual(shell.stop(), 0)
 
-    def test_links_out_of_the_app_and_other_schemes(self):
+    def test_other_programs_schemes_are_never_launched_and_the_page_stays(self):
         shell = self.started()
-        started = shell.call("navigate", uri="https://elsewhere.test/link", userInitiated=True)
-        self.assertTrue(started.get("cancelled"), started)
-        self.assertEqual(self.opened(1), ["https://elsewhere.test/link"])
-        # Stopped before WebView2 would ask the person whether to start another program.
-        scheme = shell.call("external-scheme", uri="myapp:do-something", userInitiated=True)
-        self.assertTrue(scheme.get("cancel") or scheme.get("cancelled"), scheme)
+        # Stopped before WebView2 would ask the person whether to start another program, by a
+        # click or by the page's script; WebView2 ends such a navigation as aborted, which
+        # must not read as the app being out of reach.
+        for by_user in (True, False):
+            with self.subTest(by_user=by_user):
+                mark = shell.mark()
+                scheme = shell.call("external-scheme", uri="myapp:do-something",
+                                    userInitiated=by_user)
+                self.assertTrue(scheme.get("cancel") or scheme.get("cancelled"), scheme)
+                shell.wait_for("navigation-completed", after=mark, uri="myapp:do-something")
         self.assertEqual(shell.reports("prompt-shown"), [])
+        shell.page_call("host:window.title")
+        time.sleep(1)
+        self.assertEqual(shell.reports("navigate-to-string"), [])
+        self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
         self.assertEqual(shell.stop(), 0)
 
     def test_notifications_only_for_the_app_and_never_remembered(self):
@@ -625,20 +632,26 @@ class WindowLifeTest(ShellTest):
     def test_a_page_that_stops_answering_gets_a_bar_offering_reload_or_wait(self):
         shell = self.started()
         self.assertEqual(wintool("bar").returncode, 3)  # none yet
-        for button, reloads in ((2, 0), (1, 1)):  # Wait, then Reload
-            with self.subTest(button=button):
-                mark = shell.mark()
-                shell.call("process-failed", kind="render-process-unresponsive")
-                wintool_until(lambda r: r.returncode == 0, "bar")
-                shown = wintool("bar", str(button))
-                self.assertIn("Quarnel isn't responding", shown.stdout)
-                gone = wintool_until(lambda r: r.returncode != 0, "bar")
-                self.assertEqual(gone.returncode, 3)  # gone once chosen
-                if reloads:
-                    shell.wait_for("reload", after=mark)
-                else:
-                    time.sleep(1)
-                self.assertEqual(len(shell.reports("reload")[:]), reloads)
+
+        def choose(button):
+            shell.call("process-failed", kind="render-process-unresponsive")
+            wintool_until(lambda r: r.returncode == 0, "bar")
+            shown = wintool("bar", str(button))
+            self.assertIn("Quarnel isn't responding", shown.stdout)
+            self.assertEqual(wintool_until(lambda r: r.returncode != 0, "bar").returncode, 3)
+
+        # Wait: WebView2 goes on reporting the hung page every few seconds; the bar stays
+        # away until the page answers again, and comes back if it hangs after that.
+        choose(2)
+        for _ in range(2):
+            shell.call("process-failed", kind="render-process-unresponsive")
+        time.sleep(1)
+        self.assertEqual(wintool("bar").returncode, 3)
+        shell.call("page-answers")
+        mark = shell.mark()
+        choose(1)  # Reload
+        shell.wait_for("reload", after=mark)
+        self.assertEqual(len(shell.reports("reload")), 1)
         self.assertEqual(shell.stop(), 0)
 
     def test_a_dead_browser_process_ends_the_shell(self):
@@ -654,35 +667,6 @@ class RecoveryTest(ShellTest):
     def launch_failing(self, address, status):
         return self.launch(dev_url=address, addresses=[{"uri": address, "fail": status}],
                            env=dict(os.environ, QUARNEL_TEST_RETRY_MS="400,1500"))
-
-    def test_an_unreachable_app_gets_the_built_in_page_then_comes_back_by_itself(self):
-        address = PRODUCTION + "/deals/7?tab=notes"
-        shell = self.launch_failing(address, "cannot-connect")
-        page = html.unescape(shell.wait_for("navigate-to-string")["html"])
-        self.assertIn('data-reason="server-unreachable"', page)
-        self.assertIn("Can't reach Quarnel", page)
-        self.assertIn(f'href="{PRODUCTION}/deals/7?tab=notes"', page)
-        built_in = shell.wait_for(lambda r: r.get("event") == "document" and
-                                  r.get("uri") == "about:blank")
-        self.assertFalse(built_in["errorPage"])
-        self.assertEqual(wintool("title").stdout.strip(), "Quarnel (offline)")
-        # Not the app's page: nothing of the bridge or the host answers it.
-        reply = shell.page_call("host:window.title")
-        self.assertEqual((reply["ok"], reply["text"]),
-                         (False, "Command host:window.title not allowed by ACL"))
-        # The shell tries again by itself, and again (each try fails the same way)...
-        mark = shell.mark()
-        shell.wait_for(lambda r: r.get("event") == "navigate" and r.get("uri") == address,
-                       after=mark)
-        shell.wait_for("navigate-to-string", after=mark)
-        # ...until the server is back: the app loads at the address that failed.
-        mark = shell.mark()
-        shell.call("set-address", uri=address)
-        shell.wait_for(lambda r: r.get("event") == "document" and r.get("uri") == address and
-                       not r.get("errorPage"), after=mark, timeout=30)
-        self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
-        self.assertTrue(shell.page_call("host:window.title")["ok"])
-        self.assertEqual(shell.stop(), 0)
 
     def test_a_connection_that_isnt_secure_has_no_way_past(self):
         shell = self.launch_failing(PRODUCTION + "/", "certificate-is-invalid")

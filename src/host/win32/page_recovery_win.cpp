@@ -28,13 +28,15 @@ core::LoadFailure load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
             return LoadFailure::TimedOut;
         case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
             return LoadFailure::ConnectionLost;
         case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
             return LoadFailure::NetworkUnreachable;
         case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
             return LoadFailure::NameNotResolved;
+        // WebView2 ends a navigation that became a download, a launch of another program or a
+        // window.stop() as aborted: something else took over, the server was never at fault.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
             return LoadFailure::Cancelled;
         default:

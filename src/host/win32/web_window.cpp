@@ -1,5 +1,7 @@
 #include "host/win32/web_window.hpp"
 
+#include <bcrypt.h>
+
 #include <algorithm>
 
 #include "host/page_call.hpp"
@@ -20,11 +22,21 @@ constexpr UINT kCloseWaitMs = 2000;
 
 // The page side of the transport: WebView2's web messages, strings both ways. Child frames
 // can't post to the host (nothing enables it for them), so every message comes from the top
-// document.
-PageTransport web_message_transport() {
+// document. WebView2 names only the sender's address, which a replaced document or one with
+// an opaque origin shares with the app: so the document script makes a key of its own for the
+// document, announces it first (with the window's key, which only this script has) and sends
+// it with every call; the host binds it when the document comes, and a message without it is
+// any other page's.
+PageTransport web_message_transport(const std::string& window_key) {
     return PageTransport{
         .post =
-            "(function (w) { return function (text) { w.postMessage(text); }; })"
+            "(function (w) { var send = w.postMessage.bind(w), bytes = new Uint8Array(16),"
+            " key = '', i; window.crypto.getRandomValues(bytes);"
+            " for (i = 0; i < bytes.length; i++) { key += (bytes[i] + 256).toString(16)"
+            ".slice(1); } send('" +
+            std::string(kDocumentKeyNotice) + "' + '" + window_key +
+            " ' + key);"
+            " return function (text) { send(key + ' ' + text); }; })"
             "(window.chrome.webview)",
         .subscribe =
             "(function (w) { return function (callback) {"
@@ -37,19 +49,32 @@ PageTransport web_message_transport() {
 // Document-created scripts run in every frame; ours belong to the top one only. One script:
 // WebView2 doesn't say in which order separately added scripts run, and the page's scripts
 // need the internals first. A document whose origin is opaque (served with a sandbox policy)
-// keeps its address, which is all WebView2 tells of a message's sender: it gets no internals,
-// and before any of its own scripts runs it says so, so that the host takes whatever it posts
-// as coming from any other page.
-std::wstring document_script(const WindowSettings& settings) {
+// gets no internals and says so before any of its own scripts runs.
+std::wstring document_script(const WindowSettings& settings, const std::string& window_key) {
     std::string script = "if (window === window.top && self.origin === 'null') {\n";
     script += "window.chrome.webview.postMessage('" + std::string(kOpaqueDocumentNotice) + "');\n";
     script += "} else if (window === window.top) {\n";
-    script += internals_script(web_message_transport());
+    script += internals_script(web_message_transport(window_key));
     for (const auto& extra : settings.main_frame_scripts) {
         script += "\n;(function () {\n" + extra + "\n})();";
     }
     script += "\n}";
     return to_utf16(script);
+}
+
+// 128 random bits as hex, from the system's generator.
+std::string random_key() {
+    unsigned char bytes[16] = {};
+    if (!BCRYPT_SUCCESS(
+            BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        return {};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += digits[b >> 4];
+        key += digits[b & 15];
+    }
+    return key;
 }
 
 }  // namespace
@@ -183,7 +208,7 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
                                                            .wait =
                                                                [weak] {
                                                                    if (auto self = weak.lock())
-                                                                       self->hide_hang_bar();
+                                                                       self->wait_for_page();
                                                                }});
     network_ = std::make_unique<NetworkWatch>([weak] {
         auto self = weak.lock();
@@ -214,7 +239,9 @@ Expected<void, std::string> WebWindow::add_document_script(const WindowSettings&
             progress->hr = hr;
             return S_OK;
         });
-    std::wstring script = document_script(settings);
+    window_key_ = random_key();
+    if (window_key_.empty()) return unexpected(std::string("cannot make the page's key"));
+    std::wstring script = document_script(settings, window_key_);
     HRESULT hr = web_view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler.get());
     if (FAILED(hr)) return unexpected("cannot add the page scripts: " + hresult_text(hr));
     // The script must be in place before the first navigation starts.

@@ -31,6 +31,9 @@ namespace quarnel::host::win32 {
 // What the top document posts first when its origin is opaque. Not a page call: those start
 // with a number.
 inline constexpr std::string_view kOpaqueDocumentNotice = "opaque-document";
+// "document-key <window key> <document key>": the first message of a document the internals
+// serve.
+inline constexpr std::string_view kDocumentKeyNotice = "document-key ";
 
 struct WebSetup {
     ICoreWebView2Environment* environment;
@@ -107,7 +110,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
     void content_loading(bool error_page);
     void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
-    void load_failed(ICoreWebView2NavigationCompletedEventArgs* args);
+    void load_failed(std::uint64_t id, bool success,
+                     ICoreWebView2NavigationCompletedEventArgs* args);
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     void handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     // Scripts and replies meant for the current document. Between the start of a navigation
@@ -139,8 +143,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     std::optional<std::uint64_t> pending_navigation_;
     std::vector<std::function<void()>> held_for_document_;
     std::string committed_url_;
-    // The current document said that its origin is opaque.
-    bool opaque_document_ = false;
+    // The key only the document script knows, and the current document's own (none: no call
+    // of it is the app's).
+    std::string window_key_;
+    std::optional<std::string> document_key_;
+    bool awaiting_key_ = false;  // the current document's first word is still to come
     // The top-level navigation under way: its id and address.
     std::optional<std::pair<std::uint64_t, std::string>> started_;
 
@@ -153,8 +160,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     bool loading_ = false;           // from a navigation's start (or the shell's ask) to its end
     std::string app_name_;
     std::unique_ptr<HangBar> hang_bar_;  // offered while the page doesn't answer
+    bool hang_waiting_ = false;          // the person chose Wait; the page hasn't answered since
     void show_hang_bar();
     void hide_hang_bar();
+    void wait_for_page();
 
     // Menus: the bar is the frame's Win32 menu; its accelerators are matched on key presses
     // that WebView2 reports and on those the frame gets itself.

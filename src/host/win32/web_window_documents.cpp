@@ -5,6 +5,7 @@
 
 #include "host/page_call.hpp"
 #include "host/win32/certificate_check.hpp"
+#include "host/win32/com_handler.hpp"
 #include "host/win32/utf16.hpp"
 #include "host/win32/web_window.hpp"
 #include "platform/dialogs.hpp"
@@ -72,14 +73,19 @@ void WebWindow::content_loading(bool error_page) {
     pending_navigation_.reset();
     held_for_document_.clear();
     queue_->begin_page();
-    opaque_document_ = false;
+    // The engine's own error page runs no script of ours.
+    document_key_.reset();
+    awaiting_key_ = !error_page;
     // The engine's error page for the try that failed may commit after the built-in page
     // was asked for.
     const bool built_in = !error_page && std::exchange(built_in_loading_, false);
     if (!built_in && !error_page) committed_url_ = current_url();
     // The engine's error page is on its way to being replaced by the built-in one.
     if (!error_page && core_) core_->document_committed(built_in);
-    if (!error_page) hide_hang_bar();
+    if (!error_page) {
+        hide_hang_bar();
+        hang_waiting_ = false;
+    }
     events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
 }
 
@@ -96,6 +102,21 @@ void WebWindow::show_hang_bar() {
     fit_web_view();
 }
 
+// WebView2 reports a hung page again every few seconds: the person's Wait holds until the
+// page runs a script again, the only sign that it answers.
+void WebWindow::wait_for_page() {
+    hide_hang_bar();
+    if (!web_view_ || hang_waiting_) return;
+    hang_waiting_ = true;
+    std::weak_ptr<WebWindow> weak = weak_from_this();
+    auto answered = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [weak](HRESULT, LPCWSTR) {
+            if (auto self = weak.lock()) self->hang_waiting_ = false;
+            return S_OK;
+        });
+    if (FAILED(web_view_->ExecuteScript(L"0", answered.get()))) hang_waiting_ = false;
+}
+
 void WebWindow::hide_hang_bar() {
     if (!hang_bar_ || !hang_bar_->visible()) return;
     hang_bar_->hide();
@@ -103,23 +124,28 @@ void WebWindow::hide_hang_bar() {
 }
 
 void WebWindow::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = TRUE;
+    UINT64 id = 0;
+    if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_NavigationId(&id)))
+        return;
+    // A superseded navigation may end after the next one started: that one is still on its
+    // way, and what waits for its document keeps waiting.
+    if (pending_navigation_ && *pending_navigation_ != id) return;
     // A navigation that never committed (cancelled, failed before a response, turned into a
     // download) left the document in place: what waited for it goes now.
     pending_navigation_.reset();
     for (auto& send : std::exchange(held_for_document_, {})) send();
     loading_ = false;
-    load_failed(args);
+    load_failed(id, success != FALSE, args);
     if (core_) core_->load_ended();
 }
 
-void WebWindow::load_failed(ICoreWebView2NavigationCompletedEventArgs* args) {
-    BOOL success = TRUE;
-    UINT64 id = 0;
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    if (!args || FAILED(args->get_IsSuccess(&success)) || FAILED(args->get_NavigationId(&id)))
-        return;
+// The app's own top-level load that failed: the window core decides what shows.
+void WebWindow::load_failed(std::uint64_t id, bool success,
+                            ICoreWebView2NavigationCompletedEventArgs* args) {
     auto started = std::exchange(started_, std::nullopt);
     if (success || !core_ || !started || started->first != id) return;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     if (FAILED(args->get_WebErrorStatus(&status))) return;
     // HTTP error statuses come with the server's own page, a success here.
     (void)core_->load_failed(started->second, load_failure_of(status),
@@ -172,13 +198,30 @@ void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     // Not one of ours unless a string: the internals script posts strings only.
     auto text = read_co_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
     if (!source || !text || !channel_) return;
-    // WebView2 raises ContentLoading before the new document's scripts run, so the notice
-    // arrives after the document became the current one, before anything of the page's own.
+    // The document script speaks first in a document, before anything of the page's own: its
+    // key, bound to the document that came last, or that the document's origin is opaque.
+    // A key of the window's script from the current address is taken once; anything else,
+    // a replaced document's late messages included, is any other page's.
     if (*text == kOpaqueDocumentNotice) {
-        opaque_document_ = true;
+        awaiting_key_ = false;
         return;
     }
-    if (opaque_document_) source->clear();  // any other page
+    if (text->starts_with(kDocumentKeyNotice)) {
+        std::string_view rest = std::string_view(*text).substr(kDocumentKeyNotice.size());
+        if (awaiting_key_ && rest.size() > window_key_.size() + 1 &&
+            rest.starts_with(window_key_) && rest[window_key_.size()] == ' ' &&
+            *source == current_url()) {
+            awaiting_key_ = false;
+            document_key_ = std::string(rest.substr(window_key_.size() + 1));
+        }
+        return;
+    }
+    if (document_key_ && text->size() > document_key_->size() &&
+        text->starts_with(*document_key_) && (*text)[document_key_->size()] == ' ') {
+        text->erase(0, document_key_->size() + 1);
+    } else {
+        source->clear();  // any other page
+    }
 
     std::weak_ptr<WebWindow> weak = weak_from_this();
     (void)channel_->receive(core::PageMessage{
@@ -206,7 +249,7 @@ void WebWindow::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return;
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-        show_hang_bar();
+        if (!hang_waiting_) show_hang_bar();
         return;
     }
     const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;

@@ -1,0 +1,358 @@
+"""The real quarnel.exe under Wine with the WebView2 double, and Debian's Chromium deciding the
+web side: which document sent a message, what a sandboxed document is, whether a person
+clicked, what ends a navigation and how.
+
+Needs what test_shell_e2e needs, and /usr/bin/chromium with python3-websocket. The app's pages
+are served on https://localhost:47443 (the test build's production origin) and
+https://beta.localhost:47443 (its beta origin); another site on https://localhost:47444.
+"""
+import html
+import json
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "webview2_double"))
+from double import Shell  # noqa: E402
+from pages import Pages  # noqa: E402
+
+WINE = os.environ["QUARNEL_WINE"]
+EXE = os.environ["QUARNEL_WIN_SHELL"]
+DLL = os.environ["QUARNEL_WEBVIEW2_DOUBLE_DLL"]
+WINTOOL = os.environ["QUARNEL_WINTOOL"]
+PREFIX = os.environ["WINEPREFIX"]
+
+PRODUCTION = "https://localhost:47443"
+BETA = "https://beta.localhost:47443"
+OTHER = "https://localhost:47444"
+REFUSED = "Command {} not allowed by ACL"
+
+
+def wintool(*args, timeout=30):
+    return subprocess.run([WINE, WINTOOL, *args], env=dict(os.environ, WINEDEBUG="-all"),
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def clear_app_files():
+    import glob
+    for path in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Roaming",
+                                       "app.quarnel", "*")):
+        if os.path.basename(path) in ("channel.json", ".window-state.json"):
+            os.remove(path)
+
+
+def raw_call(call_id, command):
+    """What the shell's internals post for a call, as any script could post it."""
+    return f"{call_id} " + json.dumps({"cmd": command, "args": {}})
+
+
+class WebSideTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pages = Pages(47443)
+        cls.other = Pages(47444)
+        # Wine's ShellExecute hands http(s) to this program, which writes what it was given.
+        cls.record = tempfile.NamedTemporaryFile(prefix="quarnel-opened-", delete=False).name
+        cls.recorder = cls.record + ".sh"
+        with open(cls.recorder, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {cls.record}\n')
+        os.chmod(cls.recorder, stat.S_IRWXU)
+        for value in ("Browsers", "Mailers"):
+            subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", value,
+                            "/d", cls.recorder, "/f"], env=dict(os.environ, WINEDEBUG="-all"),
+                           capture_output=True, check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pages.close()
+        cls.other.close()
+
+    def setUp(self):
+        clear_app_files()
+        self.pages.routes.clear()
+        self.other.routes.clear()
+        open(self.record, "w").close()
+
+    def opened(self, expected_count, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.record) as f:
+                lines = [line.strip() for line in f if line.strip()]
+            if len(lines) >= expected_count or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.2)
+
+    def launch(self, dev_url=PRODUCTION + "/", **options):
+        shell = Shell(WINE, EXE, DLL, prefix=PREFIX, dev_url=dev_url, engine=True, **options)
+        self.addCleanup(shell.close)
+        return shell
+
+    def started(self, dev_url=PRODUCTION + "/", **options):
+        shell = self.launch(dev_url, **options)
+        shell.wait_for("document", uri=dev_url)
+        return shell
+
+    def go(self, shell, address):
+        """The page's script moves the top document to `address`; its new document."""
+        mark = shell.mark()
+        shell.engine.evaluate(f"location.href = {json.dumps(address)}", await_promise=False)
+        return shell.wait_for("document", after=mark, uri=address)
+
+    def replies(self, shell, call_id):
+        """The shell's answers to a raw call, as it posted them."""
+        found = []
+        for report in shell.reports("posted-message"):
+            try:
+                reply = json.loads(report.get("text", ""))
+            except ValueError:
+                continue
+            if isinstance(reply, dict) and reply.get("id") == call_id:
+                found.append(dict(reply, document=report["document"]))
+        return found
+
+    def settled(self, shell):
+        """Everything posted before now has been handled (the page's calls come in order)."""
+        shell.page_call("host:window.title")
+
+
+class SendingDocumentTest(WebSideTest):
+    def test_access_is_decided_by_the_document_that_sent_the_call(self):
+        shell = self.started()
+        reply = shell.page_call("get_version_info")
+        self.assertEqual(json.loads(reply["text"]),
+                         {"ok": True, "platform": "windows", "versionCode": 20016,
+                          "versionName": "0.2.16"})
+        self.assertEqual(reply["document"], 1)
+        cases = [
+            (PRODUCTION + "/deals/7?x=1", True, True),
+            (BETA + "/", False, True),
+            (OTHER + "/", False, False),
+            ("https://sub.localhost:47443/", False, False),
+            ("https://127.0.0.1:47443/", False, False),
+        ]
+        for address, bridge, window in cases:
+            with self.subTest(address=address):
+                self.go(shell, address)
+                for command, allowed in (("get_version_info", bridge),
+                                         ("host:window.title", window)):
+                    reply = shell.page_call(command)
+                    expected = (True,) if allowed else (False, REFUSED.format(command))
+                    self.assertEqual((reply["ok"], reply["text"])[:len(expected)], expected,
+                                     (command, reply))
+        self.assertEqual(shell.stop(), 0)
+
+    def test_the_document_script_in_each_kind_of_document(self):
+        # Frames of every origin, an opaque top document (a sandbox policy keeps the production
+        # address) and opaque frames: the internals only in a top document of a real origin;
+        # a frame's messages never reach the host, an opaque document's count as any other
+        # page's.
+        sandbox = {"Content-Security-Policy": "sandbox allow-scripts"}
+        frame_page = "<script>chrome.webview.postMessage(%s)</script>"
+        self.pages.add("/frame", frame_page % json.dumps(raw_call(11, "get_version_info")))
+        self.pages.add("/sandboxed-frame", frame_page % json.dumps(raw_call(12, "get_version_info")),
+                       headers=sandbox)
+        self.other.add("/frame", frame_page % json.dumps(raw_call(13, "get_version_info")))
+        self.pages.add("/frames", "".join([
+            "<iframe src='/frame'></iframe>",
+            "<iframe src='/sandboxed-frame'></iframe>",
+            f"<iframe src='{BETA}/frame'></iframe>",
+            f"<iframe src='{OTHER}/frame'></iframe>",
+        ]))
+        self.pages.add("/opaque", "<p>uploaded</p>", headers=sandbox)
+        self.pages.add("/opaque-frames", "<iframe src='/frame'></iframe>", headers=sandbox)
+        shell = self.started(PRODUCTION + "/frames")
+        top = shell.engine
+        deadline = time.monotonic() + 20
+        while len([r for r in top.reports if r["event"] == "posted" and not r["top"]]) < 4:
+            self.assertLess(time.monotonic(), deadline, top.reports)
+            time.sleep(0.1)
+        cases = [
+            # document, origin it sees, internals
+            ("top", PRODUCTION + "/frames", PRODUCTION, True),
+            ("/frame", PRODUCTION + "/frame", PRODUCTION, False),
+            ("/sandboxed-frame", PRODUCTION + "/sandboxed-frame", "null", False),
+            ("beta", BETA + "/frame", BETA, False),
+            ("other", OTHER + "/frame", OTHER, False),
+        ]
+        probe = "[self.origin, typeof window.__hostInternals, typeof window.quarnelWindows]"
+        for name, address, origin, internals in cases:
+            with self.subTest(document=name):
+                if name == "top":
+                    seen = top.evaluate(probe)
+                else:
+                    seen = top.evaluate_in_frame(address, probe)
+                kind = "object" if internals else "undefined"
+                self.assertEqual(seen, [origin, kind, kind])
+        self.settled(shell)
+        for call_id in (11, 12, 13):
+            self.assertEqual(self.replies(shell, call_id), [], call_id)
+        self.assertEqual(len(shell.reports("page-message-dropped")), 4)
+
+        for address in (PRODUCTION + "/opaque", PRODUCTION + "/opaque-frames"):
+            with self.subTest(document=address):
+                self.go(shell, address)
+                self.assertEqual(top.evaluate(probe), ["null", "undefined", "undefined"])
+                for command in ("get_version_info", "host:window.title"):
+                    reply = shell.page_call(command)
+                    self.assertEqual((reply["ok"], reply["text"]),
+                                     (False, REFUSED.format(command)))
+        self.assertEqual(shell.stop(), 0)
+
+    def test_a_sandboxed_production_document_is_any_other_page_first_to_last(self):
+        # Uploaded HTML served with a sandbox policy keeps its production address: its calls
+        # before its first paint, after it, and from pagehide as it is replaced are any other
+        # page's; the next document is judged afresh.
+        self.pages.add("/files/upload.html", "".join([
+            "<script>chrome.webview.postMessage(%s);" % json.dumps(raw_call(21, "host:window.title")),
+            "addEventListener('load', function () { chrome.webview.postMessage(%s); });"
+            % json.dumps(raw_call(22, "get_version_info")),
+            "addEventListener('pagehide', function () { chrome.webview.postMessage(%s);"
+            " chrome.webview.postMessage(%s); });"
+            % (json.dumps(raw_call(23, "get_version_info")),
+               json.dumps(raw_call(24, "host:window.title"))),
+            "</script><p>uploaded</p>",
+        ]), headers={"Content-Security-Policy": "sandbox allow-scripts"})
+        shell = self.started(PRODUCTION + "/files/upload.html")
+        deadline = time.monotonic() + 20
+        while not self.replies(shell, 22):
+            self.assertLess(time.monotonic(), deadline, shell.reports("posted-message"))
+            time.sleep(0.1)
+        self.go(shell, PRODUCTION + "/deals")
+        self.assertTrue(shell.page_call("get_version_info")["ok"])
+        for call_id in (21, 22, 23, 24):
+            with self.subTest(call=call_id):
+                for reply in self.replies(shell, call_id):
+                    self.assertIs(reply["ok"], False, reply)
+                    self.assertIn("not allowed by ACL", reply["text"])
+        self.assertEqual(shell.stop(), 0)
+
+
+class PersonTest(WebSideTest):
+    def test_new_windows_need_a_persons_click(self):
+        self.pages.add("/", "".join([
+            f"<button id=out onclick=\"window.open('{OTHER}/a')\">out</button>",
+            f"<button id=here onclick=\"window.open('{PRODUCTION}/deals/2')\">here</button>",
+            "<script>addEventListener('load', function () {",
+            f" setTimeout(function () {{ window.open('{OTHER}/script'); }}, 0);",
+            f" setTimeout(function () {{ window.open('{PRODUCTION}/script'); }}, 0); }});",
+            "</script>",
+        ]))
+        shell = self.started()
+        deadline = time.monotonic() + 20
+        while len(shell.reports("new-window-result")) < 2:
+            self.assertLess(time.monotonic(), deadline, shell.engine.reports)
+            time.sleep(0.1)
+        shell.engine.click("#out")
+        self.assertEqual(self.opened(1), [OTHER + "/a"])
+        mark = shell.mark()
+        shell.engine.click("#here")
+        shell.wait_for("document", after=mark, uri=PRODUCTION + "/deals/2")
+        opened = {r["uri"]: r["userGesture"] for r in shell.engine.reports
+                  if r["event"] == "window-open"}
+        self.assertEqual(opened, {OTHER + "/a": True, PRODUCTION + "/deals/2": True,
+                                  OTHER + "/script": False, PRODUCTION + "/script": False})
+        self.assertEqual(self.opened(1), [OTHER + "/a"])
+        self.assertEqual(shell.reports("popup-opened"), [])
+        self.assertEqual(shell.stop(), 0)
+
+    def test_a_link_out_of_the_app_goes_to_the_browser_only_when_clicked(self):
+        self.pages.add("/", f"<a id=out href='{OTHER}/link'>out</a>")
+        shell = self.started()
+        mark = shell.mark()
+        shell.engine.click("#out")
+        starting = shell.wait_for("navigation-starting", after=mark, uri=OTHER + "/link")
+        self.assertEqual((starting["userInitiated"], starting["cancel"]), (True, True))
+        self.assertEqual(self.opened(1), [OTHER + "/link"])
+        self.assertEqual(shell.engine.top_url(), PRODUCTION + "/")
+        # The same address by the page's script is the page's own business.
+        self.go(shell, OTHER + "/link")
+        self.assertEqual(self.opened(1), [OTHER + "/link"])
+        self.assertEqual(shell.stop(), 0)
+
+
+class NavigationEndTest(WebSideTest):
+    """What ends a navigation without the app failing to load never shows the built-in page."""
+
+    def test_downloads_stops_and_server_errors_keep_the_page(self):
+        attachment = {"Content-Type": "application/octet-stream",
+                      "Content-Disposition": 'attachment; filename="report.bin"'}
+        self.pages.add("/files/report.bin", "data", headers=attachment)
+        self.other.add("/files/drive-by.bin", "data", headers=attachment)
+        self.other.add("/drive-by", "<script>location.href = '/files/drive-by.bin';</script>")
+        self.pages.add("/slow", "late", delay=3)
+        self.pages.add("/gone", "<p>not here</p>", status=404)
+        self.pages.add("/", "<a id=report href='/files/report.bin'>report</a>")
+        shell = self.started()
+        env_mark = shell.mark()
+
+        # A person's link to a download.
+        mark = shell.mark()
+        shell.engine.click("#report")
+        ended = shell.wait_for("navigation-completed", after=mark,
+                               uri=PRODUCTION + "/files/report.bin")
+        self.assertEqual((ended["isSuccess"], ended["webErrorStatus"]),
+                         (False, "connection-aborted"))
+        download = next(r for r in shell.engine.reports if r["event"] == "download")
+        self.assertEqual((download["frame"], download["top"], download["userGesture"]),
+                         (PRODUCTION + "/", True, True))
+
+        # A cross-origin frame's download nobody asked for: told with the frame that asked.
+        mark = shell.mark()
+        shell.engine.evaluate("document.body.insertAdjacentHTML('beforeend',"
+                              f" \"<iframe src='{OTHER}/drive-by'></iframe>\")")
+        deadline = time.monotonic() + 20
+        while len([r for r in shell.engine.reports if r["event"] == "download"]) < 2:
+            self.assertLess(time.monotonic(), deadline, shell.engine.reports)
+            time.sleep(0.1)
+        drive_by = [r for r in shell.engine.reports if r["event"] == "download"][1]
+        self.assertEqual((drive_by["frame"], drive_by["top"], drive_by["userGesture"]),
+                         (OTHER + "/drive-by", False, False))
+
+        # window.stop() while the next document is on its way.
+        mark = shell.mark()
+        shell.engine.evaluate("location.href = '/slow'; setTimeout(function () {"
+                              " window.stop(); }, 500)", await_promise=False)
+        ended = shell.wait_for("navigation-completed", after=mark, uri=PRODUCTION + "/slow")
+        self.assertEqual((ended["isSuccess"], ended["webErrorStatus"]),
+                         (False, "connection-aborted"))
+
+        # A server's error answer: its document, no success, its status code.
+        mark = shell.mark()
+        shell.engine.evaluate("location.href = '/gone'", await_promise=False)
+        ended = shell.wait_for("navigation-completed", after=mark, uri=PRODUCTION + "/gone")
+        self.assertEqual((ended["isSuccess"], ended["httpStatusCode"]), (False, 404))
+        self.assertEqual(shell.engine.evaluate("document.body.textContent"), "not here")
+
+        time.sleep(1)
+        self.assertEqual(shell.reports("navigate-to-string", ), [],
+                         [r for r in shell.reports()[env_mark:] if r["event"] in (
+                             "navigation-completed", "navigate")])
+        self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
+        self.assertEqual(shell.stop(), 0)
+
+    def test_an_unreachable_app_gets_the_built_in_page_then_comes_back(self):
+        address = "https://localhost:47445/deals/7?tab=notes"  # nothing listens there yet
+        shell = self.launch(dev_url=address,
+                            env=dict(os.environ, QUARNEL_TEST_RETRY_MS="400,1500"))
+        ended = shell.wait_for("navigation-completed", uri=address)
+        self.assertEqual(ended["webErrorStatus"], "cannot-connect")
+        page = html.unescape(shell.wait_for("navigate-to-string")["html"])
+        self.assertIn('data-reason="server-unreachable"', page)
+        self.assertIn(f'href="{address}"', page)
+        self.assertEqual(wintool("title").stdout.strip(), "Quarnel (offline)")
+        # The server comes; the next try loads the app at the address that failed.
+        mark = shell.mark()
+        server = Pages(47445)
+        self.addCleanup(server.close)
+        shell.wait_for("document", after=mark, uri=address, timeout=30)
+        self.assertEqual(shell.engine.evaluate("location.href"), address)
+        self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
+        self.assertEqual(shell.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
