@@ -102,6 +102,17 @@ class WebSideTest(unittest.TestCase):
         shell.engine.evaluate(f"location.href = {json.dumps(address)}", await_promise=False)
         return shell.wait_for("document", after=mark, uri=address)
 
+    def downloads(self, shell, count, timeout=20):
+        """The first `count` downloads Chromium told of (it may tell after the navigation
+        that turned into one has ended)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = [r for r in shell.engine.reports if r["event"] == "download"]
+            if len(found) >= count:
+                return found
+            self.assertLess(time.monotonic(), deadline, shell.engine.reports)
+            time.sleep(0.1)
+
     def replies(self, shell, call_id):
         """The shell's answers to a raw call, as it posted them."""
         found = []
@@ -296,7 +307,7 @@ class NavigationEndTest(WebSideTest):
                                uri=PRODUCTION + "/files/report.bin")
         self.assertEqual((ended["isSuccess"], ended["webErrorStatus"]),
                          (False, "connection-aborted"))
-        download = next(r for r in shell.engine.reports if r["event"] == "download")
+        download = self.downloads(shell, 1)[0]
         self.assertEqual((download["frame"], download["top"], download["userGesture"]),
                          (PRODUCTION + "/", True, True))
 
@@ -304,11 +315,7 @@ class NavigationEndTest(WebSideTest):
         mark = shell.mark()
         shell.engine.evaluate("document.body.insertAdjacentHTML('beforeend',"
                               f" \"<iframe src='{OTHER}/drive-by'></iframe>\")")
-        deadline = time.monotonic() + 20
-        while len([r for r in shell.engine.reports if r["event"] == "download"]) < 2:
-            self.assertLess(time.monotonic(), deadline, shell.engine.reports)
-            time.sleep(0.1)
-        drive_by = [r for r in shell.engine.reports if r["event"] == "download"][1]
+        drive_by = self.downloads(shell, 2)[1]
         self.assertEqual((drive_by["frame"], drive_by["top"], drive_by["userGesture"]),
                          (OTHER + "/drive-by", False, False))
 
@@ -325,7 +332,7 @@ class NavigationEndTest(WebSideTest):
         shell.engine.evaluate("location.href = '/gone'", await_promise=False)
         ended = shell.wait_for("navigation-completed", after=mark, uri=PRODUCTION + "/gone")
         self.assertEqual((ended["isSuccess"], ended["httpStatusCode"]), (False, 404))
-        self.assertEqual(shell.engine.evaluate("document.body.textContent"), "not here")
+        self.assertEqual(shell.engine.evaluate_parsed("document.body.textContent"), "not here")
 
         time.sleep(1)
         self.assertEqual(shell.reports("navigate-to-string", ), [],
@@ -348,7 +355,8 @@ class NavigationEndTest(WebSideTest):
         mark = shell.mark()
         server = Pages(47445)
         self.addCleanup(server.close)
-        shell.wait_for("document", after=mark, uri=address, timeout=30)
+        # A try already under way may still fail and show the engine's error page first.
+        shell.wait_for("document", after=mark, uri=address, errorPage=False, timeout=30)
         self.assertEqual(shell.engine.evaluate("location.href"), address)
         self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
         self.assertEqual(shell.stop(), 0)

@@ -243,6 +243,7 @@ class Engine:
         self._downloaded = set()  # loader ids that turned into downloads
         self._statuses = {}  # loader id -> the top document's HTTP status
         self._answered = set()  # loader ids whose server answered
+        self._downloads = {}  # Chromium's download guid -> the double's download id
         self._stopping = False
         self.devtools = None
         self._start_browser()
@@ -258,9 +259,12 @@ class Engine:
         # A context of its own for each shell: no cookie, cache or storage of another test.
         self._context = browser.call("Target.createBrowserContext",
                                      {"disposeOnDetach": True})["browserContextId"]
+        # Chromium fetches each download into a folder of the harness's; the double's own
+        # download, if the shell let it go on, gets the same bytes and the same end.
+        self._download_folder = tempfile.mkdtemp(prefix="quarnel-engine-downloads-")
         browser.call("Browser.setDownloadBehavior",
-                     {"behavior": "deny", "eventsEnabled": True,
-                      "browserContextId": self._context})
+                     {"behavior": "allowAndName", "downloadPath": self._download_folder,
+                      "eventsEnabled": True, "browserContextId": self._context})
         browser.call("Target.setDiscoverTargets", {"discover": True})
         self._top = browser.call("Target.createTarget", {
             "url": "about:blank", "browserContextId": self._context})["targetId"]
@@ -543,10 +547,33 @@ class Engine:
         seen["double"] = self._double("download", uri=params["url"],
                                       name=params["suggestedFilename"], total=0,
                                       mime="application/octet-stream")
+        started = seen["double"]
+        if started.get("cancel") or started.get("state") != "in-progress":
+            self.devtools.send("Browser.cancelDownload", {
+                "guid": params["guid"], "browserContextId": self._context})
+        else:
+            self._downloads[params["guid"]] = started["download"]
         held = self._host_navigation or self._page_navigation
         if held and held["uri"] == params["url"]:
             self._host_navigation = self._page_navigation = None
             self._double("release-navigation", navigationId=held["id"], aborted=True)
+
+    def _cdp_Browser_downloadProgress(self, params, session):
+        state = params.get("state")
+        if state == "inProgress" or params["guid"] not in self._downloads:
+            return
+        download = self._downloads.pop(params["guid"])
+        if state == "completed":
+            path = os.path.join(self._download_folder, params["guid"])
+            with open(path, "rb") as f:
+                body = f.read()
+            os.remove(path)
+            self._double("download-progress", download=download,
+                         text=body.decode("utf-8", errors="replace"))
+            self._double("download-end", download=download, state="completed")
+        else:
+            self._double("download-end", download=download, state="interrupted",
+                         reason="user-canceled")
 
     def _cdp_Page_windowOpen(self, params, session):
         self.reports.append({"event": "window-open", "uri": params["url"],
@@ -603,6 +630,15 @@ class Engine:
                               details.get("text"))
         return result.get("result", {}).get("value")
 
+    def evaluate_parsed(self, expression, timeout=30):
+        """Evaluates once the top document has been parsed (documents are released to the
+        shell when they commit, before that)."""
+        return self.evaluate(
+            "new Promise(function (done) { function value() { done(" + expression + "); }"
+            " if (document.readyState === 'loading')"
+            " document.addEventListener('DOMContentLoaded', value); else value(); })",
+            timeout=timeout)
+
     def evaluate_in_frame(self, url_part, expression, timeout=30):
         """Evaluates in the first child frame whose address holds url_part."""
         frame = self.run(lambda: next(f for f in self._frames.values()
@@ -618,10 +654,16 @@ class Engine:
 
     def click(self, selector):
         """A person's click in the middle of the element: Chromium's own user activation."""
+        # A document is released to the shell when it commits, before its body is parsed: the
+        # person clicks once the element is there, as they would.
+        wanted = json.dumps(selector)
         box = self.evaluate(
-            f"(function () {{ var e = document.querySelector({json.dumps(selector)});"
-            " var r = e.getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            "new Promise(function (done, fail) { var since = Date.now();"
+            f" (function look() {{ var e = document.querySelector({wanted});"
+            " if (e) { var r = e.getBoundingClientRect();"
+            " done([r.left + r.width / 2, r.top + r.height / 2]); }"
+            f" else if (Date.now() - since > 10000) fail(new Error('nothing is ' + {wanted}));"
+            " else setTimeout(look, 20); })(); })")
         for kind in ("mousePressed", "mouseReleased"):
             self.devtools.call("Input.dispatchMouseEvent", {
                 "type": kind, "x": box[0], "y": box[1], "button": "left", "clickCount": 1},
@@ -650,3 +692,4 @@ class Engine:
             except EngineError:
                 pass
             self.devtools.close()
+        shutil.rmtree(self._download_folder, ignore_errors=True)
