@@ -180,9 +180,10 @@ class PageCallTest(ShellTest):
 
     def test_only_the_current_documents_own_script_speaks_for_the_app(self):
         # WebView2 names only the sender's address. A call counts as the app's only with the
-        # key the document script announced first in the current document; a replaced
-        # document's late call, a call without a key (a document where the script never ran)
-        # and a second announcement are any other page's.
+        # key the document script announced first in the current document. A call with any
+        # other key (a replaced document's late one, one before the announcement, one after a
+        # second announcement) has no document to answer and gets nothing; a call without a
+        # key (a document where the script never ran) is any other page's.
         shell = self.started()
         body = json.dumps({"cmd": "get_version_info", "args": {}})
         old = shell.page_text("1 " + body).split(" ", 1)[0]
@@ -191,29 +192,25 @@ class PageCallTest(ShellTest):
         shell.wait_for("document", after=mark, uri=PRODUCTION + "/next")
         window_key = re.search(r"'document-key ' \+ '([0-9a-f]+) '",
                                shell.reports("added-script")[0]["text"]).group(1)
-        cases = [
-            ("a late call of the replaced document", f"{old} 5101 {body}"),
-            ("a call without a key", f"5102 {body}"),
-        ]
-        for name, text in cases:
-            with self.subTest(name):
-                shell.call("page-message", text=text)
-                reply = shell.wait_for(lambda r: r.get("event") == "posted-message" and
-                                       '"id":%s' % text.split(" ")[-2] in r.get("text", ""),
-                                       after=mark)
-                self.assertEqual(json.loads(reply["text"])["ok"], False, reply)
-        # Before the script's own announcement comes, nothing counts as the app's...
         forged = "f" * 32
-        shell.call("page-message", text=f"{forged} 5103 {body}")
-        # ...and once it came, a second one changes nothing.
-        self.assertTrue(shell.page_call("get_version_info")["ok"])
+
+        before = len(shell.reports("posted-message"))
+        shell.call("page-message", text=f"5101 {body}")
+        reply = shell.wait_for(lambda r: r.get("event") == "posted-message" and
+                               json.loads(r["text"]).get("id") == 5101, after=mark)
+        self.assertEqual(json.loads(reply["text"])["ok"], False, reply)
+        shell.call("page-message", text=f"{old} 5102 {body}")  # a late call of the last document
+        shell.call("page-message", text=f"{forged} 5103 {body}")  # before the announcement
+        # The announcement comes; a second one changes nothing.
+        first = shell.page_call("get_version_info")
         shell.call("page-message", text=f"document-key {window_key} {forged}")
         shell.call("page-message", text=f"{forged} 5104 {body}")
-        self.assertTrue(shell.page_call("get_version_info")["ok"])
-        for call_id in (5103, 5104):
-            reply = shell.wait_for(lambda r: r.get("event") == "posted-message" and
-                                   '"id":%d' % call_id in r.get("text", ""), after=mark)
-            self.assertEqual((json.loads(reply["text"])["ok"], call_id), (False, call_id))
+        second = shell.page_call("get_version_info")
+        self.assertEqual((first["ok"], second["ok"]), (True, True))
+        # Nothing else was posted: no reply to the keyed calls, not even a rejection.
+        self.assertEqual(sorted(json.loads(r["text"])["id"]
+                                for r in shell.reports("posted-message")[before:]),
+                         sorted([5101, first["id"], second["id"]]))
         self.assertEqual(shell.stop(), 0)
 
     def test_a_superseded_navigations_end_lets_nothing_through_to_the_next_document(self):
@@ -483,8 +480,13 @@ class MenuTest(ShellTest):
         for vk, ctrl, action in ((0x74, False, "reload"), (0x52, True, "reload"),
                                  (0x46, True, "find")):  # F5, Ctrl+R, Ctrl+F
             with self.subTest(vk=vk, ctrl=ctrl):
+                mark = shell.mark()
                 pressed = shell.call("key", vk=vk, kind="keydown", ctrl=ctrl)
                 self.assertEqual(pressed.get("browserAction"), action, pressed)
+                if action == "reload":  # the page calls below are the reloaded document's
+                    started = shell.wait_for("navigation-starting", after=mark)
+                    shell.wait_for("navigation-completed", after=mark,
+                                   navigationId=started["navigationId"])
         menu = json.loads(shell.page_call("host:menu.new", {
             "kind": "menu", "handler": 43,
             "items": [{"kind": "submenu", "text": "View", "items": [

@@ -45,6 +45,13 @@ def clear_app_files():
             os.remove(path)
 
 
+def downloads_folder():
+    import glob
+    found = [f for f in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "Downloads"))
+             if "/Public/" not in f]
+    return found[0] if found else None
+
+
 def raw_call(call_id, command):
     """What the shell's internals post for a call, as any script could post it."""
     return f"{call_id} " + json.dumps({"cmd": command, "args": {}})
@@ -70,12 +77,28 @@ class WebSideTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.pages.close()
         cls.other.close()
+        for path in (cls.record, cls.recorder):
+            os.remove(path)
 
     def setUp(self):
         clear_app_files()
         self.pages.routes.clear()
         self.other.routes.clear()
         open(self.record, "w").close()
+        self.addCleanup(self.remove_downloads, self.downloaded_names())
+
+    @staticmethod
+    def downloaded_names():
+        folder = downloads_folder()
+        return set(os.listdir(folder)) if folder and os.path.isdir(folder) else set()
+
+    def remove_downloads(self, before):
+        """What the shell saved of this test's files goes: the prefix's Downloads folder is
+        the user's own home under Wine, which other suites' prefixes share."""
+        folder = downloads_folder()
+        for name in self.downloaded_names() - before:
+            if name.startswith(("report", "asked", "drive-by")):
+                os.remove(os.path.join(folder, name))
 
     def opened(self, expected_count, timeout=20):
         deadline = time.monotonic() + timeout
@@ -294,6 +317,9 @@ class NavigationEndTest(WebSideTest):
         self.pages.add("/files/report.bin", "data", headers=attachment)
         self.other.add("/files/drive-by.bin", "data", headers=attachment)
         self.other.add("/drive-by", "<script>location.href = '/files/drive-by.bin';</script>")
+        self.other.add("/files/asked.bin", "data", headers=attachment)
+        self.other.add("/asked", "<body style='margin:0'><a id=get href='/files/asked.bin'"
+                       " style='display:block;height:100vh'>get</a></body>")
         self.pages.add("/slow", "late", delay=3)
         self.pages.add("/gone", "<p>not here</p>", status=404)
         self.pages.add("/", "<a id=report href='/files/report.bin'>report</a>")
@@ -310,6 +336,7 @@ class NavigationEndTest(WebSideTest):
         download = self.downloads(shell, 1)[0]
         self.assertEqual((download["frame"], download["top"], download["userGesture"]),
                          (PRODUCTION + "/", True, True))
+        self.assertFalse(download["double"]["cancel"])
 
         # A cross-origin frame's download nobody asked for: told with the frame that asked.
         mark = shell.mark()
@@ -318,6 +345,19 @@ class NavigationEndTest(WebSideTest):
         drive_by = self.downloads(shell, 2)[1]
         self.assertEqual((drive_by["frame"], drive_by["top"], drive_by["userGesture"]),
                          (OTHER + "/drive-by", False, False))
+        self.assertTrue(drive_by["double"]["cancel"], "a frame's download without a click")
+
+        # The same from a person's click in a frame.
+        shell.engine.evaluate("new Promise(function (done) {"
+                              " document.body.insertAdjacentHTML('beforeend',"
+                              f" \"<iframe id=asked src='{OTHER}/asked'></iframe>\");"
+                              " document.getElementById('asked').addEventListener('load',"
+                              " function () { done(true); }); })")
+        shell.engine.click("#asked")
+        asked = self.downloads(shell, 3)[2]
+        self.assertEqual((asked["frame"], asked["top"], asked["userGesture"]),
+                         (OTHER + "/asked", False, True))
+        self.assertFalse(asked["double"]["cancel"], "a frame's download from a person's click")
 
         # window.stop() while the next document is on its way.
         mark = shell.mark()

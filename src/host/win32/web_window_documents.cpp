@@ -191,6 +191,18 @@ void WebWindow::to_document(std::function<void()> send) {
     send();
 }
 
+namespace {
+
+// The document script's key: 32 lowercase hex digits, then a space.
+bool starts_with_a_document_key(std::string_view text) {
+    constexpr std::size_t kKeyLength = 32;
+    if (text.size() <= kKeyLength || text[kKeyLength] != ' ') return false;
+    return std::all_of(text.begin(), text.begin() + kKeyLength,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
 void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     // The address is the one WebView2 reports for the sending document; nothing in the
     // message itself decides who called.
@@ -219,6 +231,11 @@ void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     if (document_key_ && text->size() > document_key_->size() &&
         text->starts_with(*document_key_) && (*text)[document_key_->size()] == ' ') {
         text->erase(0, document_key_->size() + 1);
+    } else if (starts_with_a_document_key(*text)) {
+        // A document script's call from a document that has been replaced (or one making up a
+        // key): its document is gone, and a reply would reach the current one, whose own call
+        // of the same number it could settle.
+        return;
     } else {
         source->clear();  // any other page
     }

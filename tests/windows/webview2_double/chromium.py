@@ -509,9 +509,20 @@ class Engine:
         url = params["request"]["url"]
         frame_id = params.get("frameId")
         held = self._host_navigation
-        if frame_id != self._top or (held and held["uri"] == url and not held.get("seen")):
-            if held and frame_id == self._top:
-                held["seen"] = True
+        if frame_id != self._top:
+            # A child frame's document: FrameNavigationStarting, which the shell may cancel.
+            answer = self._double("frame-navigate", uri=url,
+                                  userInitiated=self._gestures.get(params.get("networkId"),
+                                                                   False),
+                                  redirected=bool(params.get("redirectedRequestId")))
+            if answer.get("cancel"):
+                self.devtools.send("Fetch.failRequest",
+                                   {"requestId": request_id, "errorReason": "Aborted"}, session)
+            else:
+                self.devtools.send("Fetch.continueRequest", {"requestId": request_id}, session)
+            return
+        if held and held["uri"] == url and not held.get("seen"):
+            held["seen"] = True
             self.devtools.send("Fetch.continueRequest", {"requestId": request_id}, session)
             return
         # The page's own navigation (a link, a form, script, a redirect): WebView2's
