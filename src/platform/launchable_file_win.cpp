@@ -35,20 +35,6 @@ Expected<LaunchableFile, std::string> LaunchableFile::open(const std::filesystem
     return LaunchableFile(path, reinterpret_cast<std::intptr_t>(handle));
 }
 
-LaunchableFile::LaunchableFile(LaunchableFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-LaunchableFile& LaunchableFile::operator=(LaunchableFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::move(other.path_);
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-LaunchableFile::~LaunchableFile() { close(); }
-
 void LaunchableFile::close() {
     if (handle_ != -1) ::CloseHandle(as_handle(std::exchange(handle_, -1)));
 }

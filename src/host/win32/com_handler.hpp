@@ -2,10 +2,10 @@
 // WebView2's completion and event handlers as COM objects around a C++ callable.
 #include <unknwn.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
+#include "host/win32/com_object.hpp"
 #include "host/win32/com_ptr.hpp"
 
 namespace quarnel::host::win32 {
@@ -17,26 +17,10 @@ template <typename C, typename... Args>
 struct InvokeSignature<HRESULT (STDMETHODCALLTYPE C::*)(Args...)> {
     using Function = std::function<HRESULT(Args...)>;
     template <typename Interface>
-    class Handler final : public Interface {
+    class Handler final : public ComObject<Interface> {
       public:
-        Handler(const IID& iid, Function fn) : iid_(iid), fn_(std::move(fn)) {}
+        Handler(const IID& iid, Function fn) : ComObject<Interface>(iid), fn_(std::move(fn)) {}
 
-        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-            if (!out) return E_POINTER;
-            if (riid == iid_ || riid == IID_IUnknown) {
-                *out = static_cast<Interface*>(this);
-                this->AddRef();
-                return S_OK;
-            }
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-        ULONG STDMETHODCALLTYPE Release() override {
-            ULONG left = --refs_;
-            if (left == 0) delete this;
-            return left;
-        }
         // No exception may unwind into the caller's COM code.
         HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
             try {
@@ -47,9 +31,7 @@ struct InvokeSignature<HRESULT (STDMETHODCALLTYPE C::*)(Args...)> {
         }
 
       private:
-        IID iid_;
         Function fn_;
-        std::atomic<ULONG> refs_{1};
     };
 };
 }  // namespace detail

@@ -3,12 +3,12 @@
 #include <netlistmgr.h>
 #include <ocidl.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <string_view>
 #include <utility>
 
+#include "host/win32/com_object.hpp"
 #include "host/win32/com_ptr.hpp"
 
 namespace quarnel::host::win32 {
@@ -60,26 +60,11 @@ core::PageRecovery::Settings recovery_settings(std::string app_name, std::string
 
 namespace {
 
-class ConnectivitySink final : public INetworkListManagerEvents {
+class ConnectivitySink final : public ComObject<INetworkListManagerEvents> {
   public:
-    explicit ConnectivitySink(std::function<void()> back) : back_(std::move(back)) {}
+    explicit ConnectivitySink(std::function<void()> back)
+        : ComObject(IID_INetworkListManagerEvents), back_(std::move(back)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IID_INetworkListManagerEvents || riid == IID_IUnknown) {
-            *out = static_cast<INetworkListManagerEvents*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     // Called on the UI thread (an apartment-threaded advise).
     HRESULT STDMETHODCALLTYPE ConnectivityChanged(NLM_CONNECTIVITY connectivity) override {
         const bool connected =
@@ -98,7 +83,6 @@ class ConnectivitySink final : public INetworkListManagerEvents {
 
   private:
     std::function<void()> back_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "host/page_call.hpp"
 #include "host/win32/browser_behaviour.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/completion.hpp"
 #include "host/win32/event_watch.hpp"
 #include "host/win32/hresult.hpp"
 #include "host/win32/message_pump.hpp"
@@ -158,34 +159,20 @@ FrameHooks WebWindow::frame_hooks() {
 
 Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment* environment,
                                                        const WindowSettings& settings) {
-    // Shared with the handler: the wait may end (quit, window gone) before WebView2 answers.
-    struct Result {
-        bool done = false;
-        HRESULT hr = E_PENDING;
-        ComPtr<ICoreWebView2Controller> controller;
-    };
-    auto result = std::make_shared<Result>();
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+    auto created = await_completion<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                    ICoreWebView2Controller>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [result](HRESULT hr, ICoreWebView2Controller* controller) {
-            result->done = true;
-            result->hr = hr;
-            result->controller = ComPtr<ICoreWebView2Controller>::share(controller);
-            return S_OK;
-        });
-    HRESULT hr = environment->CreateCoreWebView2Controller(frame_->hwnd(), handler.get());
-    if (FAILED(hr)) return unexpected("cannot create the web view: " + hresult_text(hr));
-    auto waited =
-        pump_until([&] { return result->done || !frame_->hwnd(); }, kRuntimeAnswerTimeout);
-    if (waited == PumpResult::TimedOut)
+        [&](auto* handler) {
+            return environment->CreateCoreWebView2Controller(frame_->hwnd(), handler);
+        },
+        [&] { return !frame_->hwnd(); });
+    if (created.end == AwaitEnd::TimedOut)
         return unexpected(std::string("the web view was not ready in time"));
-    if (waited == PumpResult::Quit || !frame_->hwnd()) {
+    if (created.end != AwaitEnd::Answered || !frame_->hwnd())
         return unexpected(std::string("the window was closed before its web view was ready"));
-    }
-    if (FAILED(result->hr) || !result->controller) {
-        return unexpected("cannot create the web view: " + hresult_text(result->hr));
-    }
-    controller_ = result->controller;
+    if (FAILED(created.hr) || !created.value)
+        return unexpected("cannot create the web view: " + hresult_text(created.hr));
+    controller_ = std::move(created.value);
     if (FAILED(controller_->get_CoreWebView2(web_view_.put())) || !web_view_) {
         return unexpected(std::string("the web view controller has no web view"));
     }
@@ -227,34 +214,22 @@ void WebWindow::navigate_own(const std::string& address) {
 }
 
 Expected<void, std::string> WebWindow::add_document_script(const WindowSettings& settings) {
-    struct Progress {
-        bool done = false;
-        HRESULT hr = E_PENDING;
-    };
-    auto progress = std::make_shared<Progress>();
-    auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-        [progress](HRESULT hr, LPCWSTR) {
-            progress->done = true;
-            progress->hr = hr;
-            return S_OK;
-        });
     window_key_ = random_key();
     if (window_key_.empty()) return unexpected(std::string("cannot make the page's key"));
     std::wstring script = document_script(settings, window_key_);
-    HRESULT hr = web_view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler.get());
-    if (FAILED(hr)) return unexpected("cannot add the page scripts: " + hresult_text(hr));
     // The script must be in place before the first navigation starts.
-    auto waited =
-        pump_until([&] { return progress->done || !frame_->hwnd(); }, kRuntimeAnswerTimeout);
-    if (waited == PumpResult::TimedOut)
+    auto added = await_completion<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        [&](auto* handler) {
+            return web_view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler);
+        },
+        [&] { return !frame_->hwnd(); });
+    if (added.end == AwaitEnd::TimedOut)
         return unexpected(std::string("the web view did not take the page scripts in time"));
-    if (waited == PumpResult::Quit || !frame_->hwnd()) {
+    if (added.end != AwaitEnd::Answered || !frame_->hwnd())
         return unexpected(std::string("the window was closed before its page scripts were added"));
-    }
-    if (FAILED(progress->hr)) {
-        return unexpected("cannot add the page scripts: " + hresult_text(progress->hr));
-    }
+    if (FAILED(added.hr))
+        return unexpected("cannot add the page scripts: " + hresult_text(added.hr));
     return {};
 }
 

@@ -11,6 +11,7 @@
 
 #include "host/backend.hpp"
 #include "host/win32/com_handler.hpp"
+#include "host/win32/completion.hpp"
 #include "host/win32/frame.hpp"
 #include "host/win32/hresult.hpp"
 #include "host/win32/icon.hpp"
@@ -130,41 +131,20 @@ class Win32Backend final : public Backend {
 
   private:
     Expected<void, std::string> create_environment(const std::filesystem::path& data_folder) {
-        struct Result {
-            bool done = false;
-            HRESULT hr = E_PENDING;
-            ComPtr<ICoreWebView2Environment> environment;
-        };
-        auto result = std::make_shared<Result>();
-        auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-            [result](HRESULT hr, ICoreWebView2Environment* environment) {
-                result->done = true;
-                result->hr = hr;
-                result->environment = ComPtr<ICoreWebView2Environment>::share(environment);
-                return S_OK;
+        auto created = await_completion<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                        ICoreWebView2Environment>(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, [&](auto* handler) {
+                return loader_.create_environment(nullptr, data_folder.c_str(), nullptr, handler);
             });
-        HRESULT hr =
-            loader_.create_environment(nullptr, data_folder.c_str(), nullptr, handler.get());
-        if (SUCCEEDED(hr)) {
-            switch (pump_until([&] { return result->done; }, kRuntimeAnswerTimeout)) {
-                case PumpResult::Done:
-                    break;
-                case PumpResult::Quit:
-                    return unexpected(
-                        std::string("the application quit while the web engine started"));
-                case PumpResult::TimedOut:
-                    return unexpected(std::string("the WebView2 runtime did not start in time"));
-            }
-        }
-        if (SUCCEEDED(hr)) hr = result->hr;
-        if (means_runtime_missing(hr)) {
+        if (created.end == AwaitEnd::Quit)
+            return unexpected(std::string("the application quit while the web engine started"));
+        if (created.end != AwaitEnd::Answered)
+            return unexpected(std::string("the WebView2 runtime did not start in time"));
+        if (means_runtime_missing(created.hr))
             return unexpected(std::string(kMissingRuntimeMessage));
-        }
-        if (FAILED(hr) || !result->environment) {
-            return unexpected("cannot start the WebView2 runtime: " + hresult_text(hr));
-        }
-        environment_ = result->environment;
+        if (FAILED(created.hr) || !created.value)
+            return unexpected("cannot start the WebView2 runtime: " + hresult_text(created.hr));
+        environment_ = std::move(created.value);
         return {};
     }
 
