@@ -97,7 +97,8 @@ class StartupTest(ShellTest):
         kinds = [r["event"] for r in shell.reports()]
         added = [r for r in shell.reports("added-script")]
         self.assertEqual(len(added), 1, kinds)
-        self.assertLess(kinds.index("added-script"), kinds.index("navigate"))
+        # In force only once WebView2 has called its completion handler.
+        self.assertLess(kinds.index("script-in-force"), kinds.index("navigate"))
         self.assertIn("__hostInternals", added[0]["text"])
         self.assertIn("quarnelWindows", added[0]["text"])
         self.assertIn("window === window.top", added[0]["text"])

@@ -230,7 +230,8 @@ class Engine:
         self._shell = shell
         self.reports = []  # what the engine saw that the double has no report for
         self._queue = queue.Queue()
-        self._scripts = {}  # the double's script id -> text
+        self._scripts = {}  # the double's script id -> text, once in force
+        self._added = {}  # the same, until WebView2 has called the script's handler
         self._installed = {}  # session -> {double id: Chromium identifier}
         self._frames = {}
         self._contexts = {}  # (session, context id) -> (frame id, its document's address)
@@ -359,10 +360,13 @@ class Engine:
     def _on_report(self, report):
         event = report.get("event")
         if event == "added-script":
-            self._scripts[report["id"]] = report["text"]
+            self._added[report["id"]] = report["text"]
+        elif event == "script-in-force" and report["id"] in self._added:
+            self._scripts[report["id"]] = text = self._added.pop(report["id"])
             for session in list(self._installed):
-                self._install(session, report["id"], report["text"])
+                self._install(session, report["id"], text)
         elif event == "removed-script":
+            self._added.pop(report["id"], None)
             self._scripts.pop(report["id"], None)
             for session, installed in self._installed.items():
                 if report["id"] in installed:

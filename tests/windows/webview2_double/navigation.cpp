@@ -311,7 +311,8 @@ void WebView::commit(std::shared_ptr<Navigation> navigation, bool error_page) {
     if (life_->gone()) return abandon(navigation);
     // Error pages are the runtime's own: no script of the host runs in them.
     if (!error_page) {
-        for (const auto& script : scripts_) document_.scripts.push_back(script.id);
+        for (const auto& script : scripts_)
+            if (script.in_force) document_.scripts.push_back(script.id);
     }
     Runtime::get().report("document", {{"view", view()},
                                        {"number", document_.number},

@@ -141,7 +141,8 @@ void WebView::permission(const Json& command, Reply reply) {
 void WebView::child_frame(const Json& command, Reply reply) {
     // Document-created scripts run in child frames as well as in the top one.
     std::vector<std::string> scripts;
-    for (const auto& script : scripts_) scripts.push_back(script.id);
+    for (const auto& script : scripts_)
+        if (script.in_force) scripts.push_back(script.id);
     Json report = {{"view", view()},
                    {"document", document_.number},
                    {"frame", ++frames_made_},

@@ -197,8 +197,15 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
                           {{"view", view()}, {"id", id}, {"text", scripts_.back().text}});
     auto held =
         Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    // In force once WebView2 says so: a document that comes before then runs without it.
     Runtime::get().post([self = self(), held, id] {
-        if (held && !self->life_->gone()) held->Invoke(S_OK, to_utf16(id).c_str());
+        if (self->life_->gone()) return;
+        for (auto& added : self->scripts_) {
+            if (added.id != id) continue;
+            added.in_force = true;
+            Runtime::get().report("script-in-force", {{"view", self->view()}, {"id", id}});
+        }
+        if (held) held->Invoke(S_OK, to_utf16(id).c_str());
     });
     return S_OK;
 }

@@ -138,6 +138,7 @@ class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> 
     struct Script {
         std::string id;
         std::string text;
+        bool in_force = false;  // from the call of its completion handler on, as in WebView2
     };
     std::vector<Script> scripts_;
     int scripts_added_ = 0;
