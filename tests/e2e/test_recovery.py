@@ -122,6 +122,11 @@ class RecoveryTest(E2ETestCase):
     def waiting_detail(self):
         return "; trace: %r" % (self.traced(),)
 
+    def wait_report(self, predicate, what):
+        """The first report predicate holds for; a wait that fails tells the trace as well."""
+        return self.wait_until(lambda: next((r for r in self.server.reports() if predicate(r)),
+                                            None), what)
+
     def wait_traced(self, line, what=None):
         return self.wait_until(lambda: line in self.traced(), what or line)
 
@@ -129,8 +134,8 @@ class RecoveryTest(E2ETestCase):
         return [line.split(None, 3)[3] if len(line.split(None, 3)) > 3 else "" for line in shell.windows()]
 
     def offline_report(self, reason):
-        return self.server.wait_for(lambda r: r.get("offline", {}).get("reason") == reason,
-                                    what="the built-in page (%s)" % reason)["offline"]
+        return self.wait_report(lambda r: r.get("offline", {}).get("reason") == reason,
+                                "the built-in page (%s)" % reason)["offline"]
 
     def assert_built_in_page(self, seen, reason, failed):
         # Its own page: an opaque origin, no bridge, no host internals, no message handlers.
@@ -159,7 +164,7 @@ class RecoveryTest(E2ETestCase):
                          "retry " + failed)
 
         self.serve_app()
-        loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        loaded = self.wait_report(lambda r: "loaded" in r, "the app")
         self.assertEqual(loaded, {"loaded": failed, "bridge": "object", "title": ""})
         self.wait_until(lambda: "Quarnel" in self.titles(shell), "the app's title back")
         self.assertNotIn("Quarnel (offline)", self.titles(shell))
@@ -197,7 +202,7 @@ class RecoveryTest(E2ETestCase):
         self.assert_built_in_page(self.offline_report("no-network"), "no-network", failed)
         self.serve_app()
         self.say_connectivity(manager, 4)
-        loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        loaded = self.wait_report(lambda r: "loaded" in r, "the app")
         self.assertEqual(loaded["loaded"], failed)
         self.assertIn("network back", self.traced())
         self.assertEqual([l for l in self.traced() if l.startswith("retry ")], ["retry " + failed])
@@ -223,7 +228,7 @@ class RecoveryTest(E2ETestCase):
         silent.stop_listening()
         self.serve_app()
         silent.close()
-        loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        loaded = self.wait_report(lambda r: "loaded" in r, "the app")
         self.assertEqual(loaded["loaded"], failed)
         self.assertEqual([l for l in self.traced() if l.startswith("retry ")],
                          ["retry " + failed] * 2)
@@ -252,7 +257,7 @@ class RecoveryTest(E2ETestCase):
         # The right certificate: the next try shows the app.
         self.app_servers.pop().stop()
         self.serve_app()
-        loaded = self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        loaded = self.wait_report(lambda r: "loaded" in r, "the app")
         self.assertEqual(loaded["loaded"], PRODUCTION + "/")
         self.assertEqual(shell.close(), 0)
 
@@ -289,13 +294,13 @@ class RecoveryTest(E2ETestCase):
         """ % builtin))
         self.serve_app()
         shell = self.launch_shell()
-        self.server.wait_for(lambda r: r.get("ready"), what="the page")
+        self.wait_report(lambda r: r.get("ready"), "the page")
         window = self.wait_until(
             lambda: shell.xdotool("search", "--onlyvisible", "--name", "^Quarnel$").split(),
             "the window")[0]
         shell.xdotool("mousemove", "--window", window, "300", "300", "click", "1")
-        self.server.wait_for(lambda r: r.get("clicked"), what="the click")
-        stayed = self.server.wait_for(lambda r: "stayed" in r, what="the page after all")
+        self.wait_report(lambda r: r.get("clicked"), "the click")
+        stayed = self.wait_report(lambda r: "stayed" in r, "the page after all")
         self.assertEqual(stayed["stayed"], PRODUCTION + "/")
         self.assertNotEqual(stayed["framed"], builtin)
         self.assertEqual([r["shown"] for r in self.server.reports() if "shown" in r],
@@ -320,7 +325,7 @@ class RecoveryTest(E2ETestCase):
         self.serve_app()
         failed = PRODUCTION + FAILED_PATH
         shell = self.launch_shell(start=failed)
-        self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        self.wait_report(lambda r: "loaded" in r, "the app")
 
         self.kill_web_process(shell)
         self.wait_until(lambda: len([r for r in self.server.reports() if "loaded" in r]) == 2,
@@ -360,12 +365,12 @@ class RecoveryTest(E2ETestCase):
         """))
         self.serve_app()
         shell = self.launch_shell()
-        self.server.wait_for(lambda r: "loaded" in r, what="the app")
+        self.wait_report(lambda r: "loaded" in r, "the app")
         window = self.wait_until(
             lambda: shell.xdotool("search", "--onlyvisible", "--name", "^Quarnel$").split(),
             "the window")[0]
         shell.xdotool("mousemove", "--window", window, "300", "300", "click", "1")
-        self.server.wait_for(lambda r: r.get("busy"), what="the busy page")
+        self.wait_report(lambda r: r.get("busy"), "the busy page")
         def poke_until_the_bar(times):
             # People notice a hung page when it doesn't react to them.
             deadline = time.monotonic() + WAIT
