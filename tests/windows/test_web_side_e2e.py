@@ -307,6 +307,33 @@ class PersonTest(WebSideTest):
         self.assertEqual(self.opened(1), [OTHER + "/link"])
         self.assertEqual(shell.stop(), 0)
 
+    def test_another_programs_scheme_is_never_launched_and_the_page_stays(self):
+        self.pages.add("/", "<a id=app href='myapp:do-something'>open the program</a>")
+        # Chromium's word on a person here is the document's sticky activation (a navigation
+        # that asks no server carries no gesture of its own): a document each.
+        cases = [("the page's script", lambda engine: engine.evaluate(
+                     "location.href = 'myapp:do-something'", await_promise=False), False),
+                 ("a person's link", lambda engine: engine.click("#app"), True)]
+        for name, act, by_user in cases:
+            with self.subTest(name):
+                shell = self.started()
+                act(shell.engine)
+                ended = shell.wait_for("navigation-completed", uri="myapp:do-something")
+                self.assertFalse(ended["isSuccess"])
+                starting = shell.wait_for("navigation-starting", uri="myapp:do-something")
+                self.assertEqual(starting["userInitiated"], by_user)
+                # Stopped as it starts, or where WebView2 would ask about the program.
+                launch = shell.reports("external-scheme-result")
+                self.assertTrue(starting["cancel"] or (launch and launch[0]["cancel"]),
+                                (starting, launch))
+                self.assertEqual(shell.reports("prompt-shown"), [])
+                time.sleep(1)
+                self.assertEqual(shell.reports("navigate-to-string"), [])
+                self.assertEqual(shell.engine.top_url(), PRODUCTION + "/")
+                self.assertTrue(shell.page_call("get_version_info")["ok"])
+                self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
+                self.assertEqual(shell.stop(), 0)
+
 
 class NavigationEndTest(WebSideTest):
     """What ends a navigation without the app failing to load never shows the built-in page."""
@@ -399,6 +426,22 @@ class NavigationEndTest(WebSideTest):
         shell.wait_for("document", after=mark, uri=address, errorPage=False, timeout=30)
         self.assertEqual(shell.engine.evaluate("location.href"), address)
         self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
+        self.assertEqual(shell.stop(), 0)
+
+
+class CrashTest(WebSideTest):
+    def test_a_page_whose_renderer_crashed_is_loaded_again(self):
+        self.pages.add("/", "<p id=app>app</p>")
+        shell = self.started()
+        mark = shell.mark()
+        shell.engine.crash()
+        shell.wait_for("process-failed", after=mark)
+        document = shell.wait_for("document", after=mark, uri=PRODUCTION + "/", errorPage=False)
+        self.assertEqual(shell.engine.evaluate_parsed("document.getElementById('app').textContent"),
+                         "app")
+        reply = shell.page_call("get_version_info")
+        self.assertEqual((reply["ok"], reply["document"]), (True, document["number"]))
+        self.assertEqual(shell.reports("navigate-to-string"), [])
         self.assertEqual(shell.stop(), 0)
 
 

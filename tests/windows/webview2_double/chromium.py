@@ -69,6 +69,10 @@ PRELUDE = r"""(function () {
 })();""" % {"binding": BINDING, "deliver": DELIVER}
 
 # net::ERR_* names Chromium reports, as the WebView2 statuses the reference gives for them.
+# Schemes Chromium loads itself; any other is another program's.
+ENGINE_SCHEMES = {"http", "https", "about", "data", "blob", "javascript", "file", "chrome",
+                  "chrome-error"}
+
 NET_ERRORS = {
     "net::ERR_CONNECTION_REFUSED": "cannot-connect",
     "net::ERR_CONNECTION_FAILED": "cannot-connect",
@@ -543,6 +547,23 @@ class Engine:
         self._page_navigation = {"id": answer["navigationId"], "uri": url,
                                  "request": network_id, "redirected": redirected}
         self.devtools.send("Fetch.continueRequest", {"requestId": request_id}, session)
+
+    def _cdp_Page_frameRequestedNavigation(self, params, session):
+        # Another program's scheme in the top document: Chromium asks no server, so Fetch never
+        # sees it; WebView2 starts a navigation that ends aborted, and raises
+        # LaunchingExternalUriScheme unless the host cancelled it.
+        url = params.get("url", "")
+        if (params.get("frameId") != self._top or
+                url.split(":", 1)[0].lower() in ENGINE_SCHEMES):
+            return
+        # Such a navigation carries no gesture of its own, and Chromium spends the transient
+        # activation on it: the document's sticky activation is the engine's word on a person.
+        active = self.devtools.call("Runtime.evaluate", {
+            "expression": "navigator.userActivation.hasBeenActive", "returnByValue": True},
+            session).get("result", {}).get("value")
+        self.reports.append({"event": "external-scheme", "uri": url,
+                             "userGesture": bool(active)})
+        self._double("external-scheme", uri=url, userInitiated=bool(active))
 
     def _cdp_Page_frameStoppedLoading(self, params, session):
         held = self._page_navigation
