@@ -1,0 +1,88 @@
+"""What the Windows end-to-end tests share: the real quarnel.exe under Wine, with the WebView2 test
+double as its web view, started and stopped by ShellTest.
+
+Needs QUARNEL_WIN_SHELL (quarnel.exe), QUARNEL_WEBVIEW2_DOUBLE_DLL (the double), QUARNEL_WINTOOL
+(tests/windows/tools/wintool.exe), QUARNEL_WINE (wine64) and WINEPREFIX; a DISPLAY for Wine's
+windows. The test build's production origin is https://localhost:47443 and its beta origin
+https://beta.localhost:47443.
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "webview2_double"))
+from double import Shell  # noqa: E402
+
+WINE = os.environ["QUARNEL_WINE"]
+EXE = os.environ["QUARNEL_WIN_SHELL"]
+DLL = os.environ["QUARNEL_WEBVIEW2_DOUBLE_DLL"]
+WINTOOL = os.environ["QUARNEL_WINTOOL"]
+PREFIX = os.environ["WINEPREFIX"]
+
+PRODUCTION = "https://localhost:47443"
+BETA = "https://beta.localhost:47443"
+MISSING_RUNTIME = "Quarnel needs the Microsoft Edge WebView2 Runtime"
+IDENTIFIER = "app.quarnel"
+
+
+def user_folder(*parts):
+    found = glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", *parts))
+    found = [f for f in found if "/Public/" not in f]
+    return found[0] if found else None
+
+
+def roaming_app_folder():
+    roaming = user_folder("AppData", "Roaming")
+    return os.path.join(roaming, IDENTIFIER)
+
+
+def wintool(*args, timeout=30):
+    return subprocess.run([WINE, WINTOOL, *args], env=dict(os.environ, WINEDEBUG="-all"),
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def write_window_state(**main):
+    """Saves the main window's state as the shell keeps it; returns the app's folder."""
+    folder = roaming_app_folder()
+    os.makedirs(folder, exist_ok=True)
+    record = dict({"prev_x": 0, "prev_y": 0, "maximized": False, "visible": True,
+                   "decorated": True, "fullscreen": False}, **main)
+    with open(os.path.join(folder, ".window-state.json"), "w") as f:
+        json.dump({"main": record}, f)
+    return folder
+
+
+def wintool_until(settled, *args, timeout=20):
+    """Runs wintool until settled(result) holds, at most `timeout` seconds; the last result."""
+    deadline = time.monotonic() + timeout
+    result = wintool(*args)
+    while not settled(result) and time.monotonic() < deadline:
+        time.sleep(0.2)
+        result = wintool(*args)
+    return result
+
+
+def clear_app_files():
+    for name in ("channel.json", ".window-state.json"):
+        path = os.path.join(roaming_app_folder(), name)
+        if os.path.exists(path):
+            os.remove(path)
+
+
+class ShellTest(unittest.TestCase):
+    def launch(self, dev_url=PRODUCTION + "/", **options):
+        shell = Shell(WINE, EXE, DLL, prefix=PREFIX, dev_url=dev_url, **options)
+        self.addCleanup(shell.close)
+        return shell
+
+    def started(self, dev_url=PRODUCTION + "/", **options):
+        shell = self.launch(dev_url, **options)
+        shell.wait_for("document")
+        return shell
+
+    def setUp(self):
+        clear_app_files()
