@@ -334,6 +334,30 @@ class PersonTest(WebSideTest):
                 self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
                 self.assertEqual(shell.stop(), 0)
 
+    def test_another_programs_scheme_from_a_frame_is_never_launched(self):
+        self.other.add("/by-script", "<script>location.href = 'myapp:by-script';</script>")
+        self.other.add("/by-click", "<body style='margin:0'><a id=go href='myapp:by-click'"
+                       " style='display:block;height:100vh'>go</a></body>")
+        self.pages.add("/", f"<iframe id=script src='{OTHER}/by-script'></iframe>"
+                            f"<iframe id=click src='{OTHER}/by-click'></iframe>")
+        shell = self.started()
+        by_script = shell.wait_for("frame-navigation-starting", uri="myapp:by-script")
+        self.assertFalse(by_script["userInitiated"])
+        shell.engine.evaluate_parsed("true")
+        shell.engine.click("#click")
+        by_click = shell.wait_for("frame-navigation-starting", uri="myapp:by-click")
+        self.assertTrue(by_click["userInitiated"])
+        for starting in (by_script, by_click):
+            with self.subTest(starting["uri"]):
+                # Stopped as it starts, or where WebView2 would ask about the program.
+                if not starting["cancel"]:
+                    launch = shell.wait_for("external-scheme-result", uri=starting["uri"])
+                    self.assertTrue(launch["cancel"], launch)
+        self.assertEqual(shell.reports("prompt-shown"), [])
+        self.assertEqual(shell.engine.top_url(), PRODUCTION + "/")
+        self.assertEqual(wintool("title").stdout.strip(), "Quarnel")
+        self.assertEqual(shell.stop(), 0)
+
 
 class NavigationEndTest(WebSideTest):
     """What ends a navigation without the app failing to load never shows the built-in page."""

@@ -33,6 +33,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 
 import websocket
 
@@ -69,6 +70,11 @@ PRELUDE = r"""(function () {
 })();""" % {"binding": BINDING, "deliver": DELIVER}
 
 # net::ERR_* names Chromium reports, as the WebView2 statuses the reference gives for them.
+def _origin(url):
+    parts = urllib.parse.urlsplit(url)
+    return f"{parts.scheme}://{parts.netloc}" if parts.scheme in ("http", "https") else ""
+
+
 # Schemes Chromium loads itself; any other is another program's.
 ENGINE_SCHEMES = {"http", "https", "about", "data", "blob", "javascript", "file", "chrome",
                   "chrome-error"}
@@ -549,21 +555,36 @@ class Engine:
         self.devtools.send("Fetch.continueRequest", {"requestId": request_id}, session)
 
     def _cdp_Page_frameRequestedNavigation(self, params, session):
-        # Another program's scheme in the top document: Chromium asks no server, so Fetch never
-        # sees it; WebView2 starts a navigation that ends aborted, and raises
-        # LaunchingExternalUriScheme unless the host cancelled it.
+        # Another program's scheme: Chromium asks no server for it, so Fetch never sees it.
+        # WebView2 starts a navigation of the top document or a frame (one that ends aborted)
+        # and raises LaunchingExternalUriScheme unless the host cancelled it.
         url = params.get("url", "")
-        if (params.get("frameId") != self._top or
-                url.split(":", 1)[0].lower() in ENGINE_SCHEMES):
+        if url.split(":", 1)[0].lower() in ENGINE_SCHEMES:
             return
+        frame_id = params.get("frameId")
         # Such a navigation carries no gesture of its own, and Chromium spends the transient
         # activation on it: the document's sticky activation is the engine's word on a person.
-        active = self.devtools.call("Runtime.evaluate", {
-            "expression": "navigator.userActivation.hasBeenActive", "returnByValue": True},
-            session).get("result", {}).get("value")
-        self.reports.append({"event": "external-scheme", "uri": url,
-                             "userGesture": bool(active)})
-        self._double("external-scheme", uri=url, userInitiated=bool(active))
+        evaluate = {"expression": "navigator.userActivation.hasBeenActive",
+                    "returnByValue": True}
+        if frame_id != self._top:
+            # The frame's newest document, when it shares the top document's process.
+            contexts = [c for (s, c), (fid, _) in self._contexts.items()
+                        if fid == frame_id and s == session]
+            if contexts:
+                evaluate["contextId"] = contexts[-1]
+        try:
+            active = bool(self.devtools.call("Runtime.evaluate", evaluate, session)
+                          .get("result", {}).get("value"))
+        except EngineError:
+            active = False  # the document is already gone
+        self.reports.append({"event": "external-scheme", "uri": url, "userGesture": active,
+                             "top": frame_id == self._top})
+        if frame_id == self._top:
+            self._double("external-scheme", uri=url, userInitiated=active)
+        else:
+            frame = self._frames.get(frame_id)
+            origin = _origin(frame.url) if frame and frame.url else ""
+            self._double("frame-navigate", uri=url, userInitiated=active, origin=origin)
 
     def _cdp_Page_frameStoppedLoading(self, params, session):
         held = self._page_navigation

@@ -41,15 +41,6 @@ std::string scheme_of(const std::string& uri) {
     return scheme;
 }
 
-// Schemes the browser shows itself; the rest belong to other programs.
-bool is_browser_scheme(const std::string& uri) {
-    std::string scheme = scheme_of(uri);
-    for (const char* own : {"http", "https", "about", "data", "file", "blob", "edge"}) {
-        if (scheme == own) return true;
-    }
-    return false;
-}
-
 std::string host_of(const std::string& uri) {
     auto scheme_end = uri.find("://");
     if (scheme_end == std::string::npos) return "";
@@ -68,6 +59,15 @@ std::string origin_of(const std::string& uri) {
 }
 
 }  // namespace
+
+// Schemes the browser shows itself; the rest belong to other programs.
+bool is_browser_scheme(const std::string& uri) {
+    std::string scheme = scheme_of(uri);
+    for (const char* own : {"http", "https", "about", "data", "file", "blob", "edge"}) {
+        if (scheme == own) return true;
+    }
+    return false;
+}
 
 void WebView::navigate_from_page(Navigation request) {
     start_navigation(std::make_shared<Navigation>(std::move(request)));

@@ -172,7 +172,28 @@ void WebView::frame_navigation(const Json& command, Reply reply) {
                    {"redirected", args->redirected != FALSE},
                    {"cancel", args->cancel != FALSE}};
     Runtime::get().report("frame-navigation-starting", report);
-    reply(report);
+    if (args->cancel || life_->gone() || is_browser_scheme(args->uri)) return reply(report);
+    // Another program's scheme in a frame: WebView2 asks the host before it would ask the
+    // person, whichever frame it came from.
+    auto launch = make<ExternalUriSchemeArgs>();
+    launch->uri = args->uri;
+    launch->initiating_origin = command.value("origin", "");
+    launch->user_initiated = args->user_initiated;
+    events_.fire<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+        "LaunchingExternalUriScheme", static_cast<ICoreWebView2*>(this),
+        static_cast<ICoreWebView2LaunchingExternalUriSchemeEventArgs*>(launch.get()));
+    launch->gate->after_handlers([self = self(), launch, report, reply]() mutable {
+        bool cancel = launch->cancel != FALSE;
+        Runtime::get().report("external-scheme-result",
+                              {{"view", self->view()}, {"uri", launch->uri}, {"cancel", cancel}});
+        if (!cancel) {
+            Runtime::get().report(
+                "prompt-shown",
+                {{"view", self->view()}, {"kind", "external-scheme"}, {"uri", launch->uri}});
+        }
+        report["launchCancel"] = cancel;
+        reply(report);
+    });
 }
 
 void WebView::process_failed(const Json& command, Reply reply) {

@@ -48,6 +48,9 @@ struct Navigation {
     Json outcome = Json::object();
 };
 
+// Schemes the browser shows itself; the rest belong to other programs.
+bool is_browser_scheme(const std::string& uri);
+
 class WebView final : public ComObject<WebView, ICoreWebView2_27Stubs<WebView>> {
   public:
     explicit WebView(std::shared_ptr<ViewLife> life);
