@@ -2,7 +2,7 @@
 web side: which document sent a message, what a sandboxed document is, whether a person
 clicked, what ends a navigation and how.
 
-Needs what test_shell_e2e needs, and /usr/bin/chromium with python3-websocket. The app's pages
+Needs what the shell's Windows end-to-end tests need (shell_case.py), and /usr/bin/chromium with python3-websocket. The app's pages
 are served on https://localhost:47443 (the test build's production origin) and
 https://beta.localhost:47443 (its beta origin); another site on https://localhost:47444.
 """

@@ -350,6 +350,11 @@ class Shell:
             self.process.wait()
         if self.engine:
             self.engine.close()
+        # A plain close doesn't wake a thread blocked in accept() on Linux; a shutdown does.
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self._listener.close()
         self._accepting.join(timeout=10)
         for session in list(self.sessions):
