@@ -263,6 +263,12 @@ TEST_F(FrameTest, MaximizeAndUnmaximizeComeBackToTheSameRectangle) {
 TEST_F(FrameTest, CursorPositionIsWhereTheSystemPutTheCursor) {
     for (POINT p : {POINT{123, 45}, POINT{0, 0}, POINT{700, 500}}) {
         ASSERT_TRUE(SetCursorPos(p.x, p.y));
+        // Wine moves the X pointer and learns of the move asynchronously: wait until the
+        // system itself reports the new place.
+        POINT now{};
+        for (int i = 0; i < 200 && (!GetCursorPos(&now) || now.x != p.x || now.y != p.y); ++i)
+            Sleep(10);
+        ASSERT_EQ((Position{now.x, now.y}), (Position{p.x, p.y}));
         EXPECT_EQ(frame_->cursor_position(), (Position{p.x, p.y}));
     }
 }
