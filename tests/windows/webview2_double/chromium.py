@@ -599,11 +599,12 @@ class Engine:
         seen = {"event": "download", "uri": params["url"], "name": params["suggestedFilename"],
                 "frame": frame.url if frame else None, "top": params.get("frameId") == self._top,
                 "userGesture": gesture}
-        self.reports.append(seen)
-        # DownloadStarting, then the navigation that became it ends without a document.
+        # DownloadStarting, then the navigation that became it ends without a document. The
+        # test sees the download once the shell has decided on it.
         seen["double"] = self._double("download", uri=params["url"],
                                       name=params["suggestedFilename"], total=0,
                                       mime="application/octet-stream")
+        self.reports.append(seen)
         started = seen["double"]
         if started.get("cancel") or started.get("state") != "in-progress":
             self.devtools.send("Browser.cancelDownload", {
