@@ -7,21 +7,21 @@ The setup programs under test are built from stand-ins for quarnel.exe and WebVi
 
 Usage: python3 -m unittest test_installer, with the variables that tests/windows/CMakeLists.txt
 sets."""
-import functools
 import hashlib
-import http.server
 import os
 import pwd
 import shutil
-import ssl
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 import unittest
 from pathlib import Path
 
 import pefile
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from loopback_https import LoopbackHttpsServer, folder_handler, tls_context  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -323,8 +323,9 @@ class UnderWine(unittest.TestCase):
         self.wine(SETUP_OLD, "/S")
         self.write_user_data()
         ca_dir = Path(os.environ["QUARNEL_TEST_CA_DIR"])
-        with LoopbackHttpsServer(SETUP_NEW.parent, ca_dir) as port:
-            url = f"https://localhost:{port}/{SETUP_NEW.name}"
+        context = tls_context(ca_dir / "server.pem", ca_dir / "server.key")
+        with LoopbackHttpsServer(folder_handler(SETUP_NEW.parent), context) as server:
+            url = f"https://localhost:{server.port}/{SETUP_NEW.name}"
             ca = windows_path(ca_dir / "ca.pem")
             run = self.wine(UPDATE_DRIVER, url, digest(SETUP_NEW), ca,
                             os.environ["QUARNEL_PUBLISHER_SHA256"], capture_output=True,
@@ -337,31 +338,6 @@ class UnderWine(unittest.TestCase):
                  "the new quarnel.exe")
         self.assert_installed("0.2.17", INSTALLED_NEW)
         self.assert_user_data_kept()
-
-
-class LoopbackHttpsServer:
-    """Serves a folder over HTTPS on 127.0.0.1 with the test certificate; yields the port."""
-
-    def __init__(self, folder, ca_dir):
-        handler = functools.partial(QuietHandler, directory=str(folder))
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(ca_dir / "server.pem", ca_dir / "server.key")
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self.server.server_address[1]
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
 
 
 if __name__ == "__main__":

@@ -20,16 +20,16 @@ import http.server
 import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "webview2_double"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), os.pardir, "support"))
 from double import Shell  # noqa: E402
+from loopback_https import LoopbackHttpsServer, folder_handler, tls_context  # noqa: E402
 
 WINE = os.environ["QUARNEL_WINE"]
 EXE = os.environ["QUARNEL_WIN_SHELL"]
@@ -85,32 +85,10 @@ def uninstall_key():
     return values
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-class LoopbackHttpsServer:
-    """Serves a folder over HTTPS on 127.0.0.1 with the test certificate; yields the port."""
-
-    def __init__(self, folder, handler=None):
-        self.server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), handler or (lambda *a: QuietHandler(*a, directory=folder)))
-        self.server.daemon_threads = True
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(CA_DIR, "server.pem"),
-                                os.path.join(CA_DIR, "server.key"))
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self.server.server_address[1]
-
-    def __exit__(self, *exc):
-        self.server.shutdown()
-        self.server.server_close()
-        self.thread.join()
+def https_server(handler):
+    """A loopback HTTPS server on any free port with the test certificate."""
+    return LoopbackHttpsServer(handler, tls_context(os.path.join(CA_DIR, "server.pem"),
+                                                    os.path.join(CA_DIR, "server.key")))
 
 
 class TrickleHandler(http.server.BaseHTTPRequestHandler):
@@ -155,7 +133,7 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.assertEqual(digest(os.path.join(self.install_dir, "quarnel.exe")),
                          digest(packed_shell(SETUP_OLD, EXE)))
 
-        with LoopbackHttpsServer(os.path.dirname(SETUP_NEW)) as port:
+        with https_server(folder_handler(os.path.dirname(SETUP_NEW))) as server:
             # The same build as the installed one. It runs from a folder on Wine's Z: drive: the
             # test build names its test authority by a Unix path, which Wine resolves on the
             # current drive. The setup program finds it by its window class all the same.
@@ -166,7 +144,7 @@ class UpdateEndToEndTest(unittest.TestCase):
             shell.wait_for("document", PATIENCE_S, session=old, uri=PRODUCTION + "/")
 
             # The installer is on the production host (any port), as the page names it.
-            url = f"https://localhost:{port}/{os.path.basename(SETUP_NEW)}"
+            url = f"https://localhost:{server.port}/{os.path.basename(SETUP_NEW)}"
             reply = shell.page_call("install_update",
                                     {"exeUrl": url, "expectedSha256": digest(SETUP_NEW)},
                                     session=old)
@@ -202,14 +180,14 @@ class UpdateEndToEndTest(unittest.TestCase):
             self.skipTest("this build signs nothing")
         with tempfile.TemporaryDirectory() as folder:
             shutil.copy(unsigned, os.path.join(folder, "quarnel-setup.exe"))
-            with LoopbackHttpsServer(folder) as port:
+            with https_server(folder_handler(folder)) as server:
                 shell = Shell(WINE, EXE, DLL, prefix=PREFIX, dev_url=PRODUCTION + "/",
                               env=wine_env())
                 self.addCleanup(shell.close)
                 shell.wait_for("document", PATIENCE_S, uri=PRODUCTION + "/")
                 reply = shell.page_call(
                     "install_update",
-                    {"exeUrl": f"https://localhost:{port}/quarnel-setup.exe",
+                    {"exeUrl": f"https://localhost:{server.port}/quarnel-setup.exe",
                      "expectedSha256": digest(unsigned)})
                 self.assertEqual(json.loads(reply["text"]), {"ok": True, "status": "started"})
                 error = shell.wait_for(lambda r: r.get("event") == "executed-script" and
@@ -222,13 +200,13 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.assertEqual(len(shell.sessions), 1)
 
     def test_closing_the_shell_mid_download_ends_it_with_exit_code_0(self):
-        with LoopbackHttpsServer(None, TrickleHandler) as port:
+        with https_server(TrickleHandler) as server:
             shell = Shell(WINE, EXE, DLL, prefix=PREFIX, dev_url=PRODUCTION + "/",
                           env=wine_env())
             self.addCleanup(shell.close)
             shell.wait_for("document", PATIENCE_S, uri=PRODUCTION + "/")
             reply = shell.page_call("install_update",
-                                    {"exeUrl": f"https://localhost:{port}/slow.exe",
+                                    {"exeUrl": f"https://localhost:{server.port}/slow.exe",
                                      "expectedSha256": "0" * 64})
             self.assertEqual(json.loads(reply["text"]), {"ok": True, "status": "started"})
             shell.wait_for(lambda r: r.get("event") == "executed-script" and

@@ -14,12 +14,15 @@ harness's Chromium is told to accept it.
 import http.server
 import os
 import shutil
-import ssl
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "support"))
+from loopback_https import LoopbackHttpsServer, tls_context  # noqa: E402
 
 DEFAULT_PAGE = "<!doctype html><title>page</title><p id=here>{path}</p>"
 
@@ -36,8 +39,6 @@ class Pages:
                         "subjectAltName=DNS:localhost,DNS:*.localhost",
                         "-keyout", key, "-out", certificate],
                        check=True, capture_output=True)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(certificate, key)
         pages = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -68,27 +69,14 @@ class Pages:
                 except OSError:
                     pass
 
-        class Server(http.server.ThreadingHTTPServer):
-            allow_reuse_address = True
-            daemon_threads = True
-
-            def get_request(self):
-                connection, peer = super().get_request()
-                return context.wrap_socket(connection, server_side=True,
-                                           do_handshake_on_connect=False), peer
-
-        self._server = Server((address, port), Handler)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
+        self._server = LoopbackHttpsServer(Handler, tls_context(certificate, key), address, port)
 
     def add(self, path, body, *, status=200, headers=None, delay=0):
         """What `path` answers on every host; `delay` seconds before the answer."""
         self.routes[path] = (status, dict(headers or {}), body, delay)
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join(timeout=10)
+        self._server.close()
         shutil.rmtree(self._folder, ignore_errors=True)
 
     def __enter__(self):
