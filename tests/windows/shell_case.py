@@ -9,8 +9,10 @@ https://beta.localhost:47443.
 import glob
 import json
 import os
+import stat
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -43,6 +45,39 @@ def roaming_app_folder():
 def wintool(*args, timeout=30):
     return subprocess.run([WINE, WINTOOL, *args], env=dict(os.environ, WINEDEBUG="-all"),
                           capture_output=True, text=True, timeout=timeout)
+
+
+class UrlRecorder:
+    """Stands in for the browser and the mail program: Wine's ShellExecute hands http(s) and
+    mailto to a script that writes down what it was given."""
+
+    def __init__(self):
+        self.record = tempfile.NamedTemporaryFile(prefix="quarnel-opened-", delete=False).name
+        self.program = self.record + ".sh"
+        with open(self.program, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {self.record}\n')
+        os.chmod(self.program, stat.S_IRWXU)
+        for value in ("Browsers", "Mailers"):
+            subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", value,
+                            "/d", self.program, "/f"], env=dict(os.environ, WINEDEBUG="-all"),
+                           capture_output=True, check=True)
+
+    def clear(self):
+        open(self.record, "w").close()
+
+    def opened(self, expected_count, timeout=20):
+        """What was handed over, once there are `expected_count` of them or time is up."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.record) as f:
+                lines = [line.strip() for line in f if line.strip()]
+            if len(lines) >= expected_count or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.2)
+
+    def remove(self):
+        for path in (self.record, self.program):
+            os.remove(path)
 
 
 def write_window_state(**main):

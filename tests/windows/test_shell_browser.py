@@ -5,41 +5,27 @@ Run by CTest with the variables shell_case.py names.
 """
 import json
 import os
-import stat
-import subprocess
-import tempfile
 import time
 import unittest
 
-from shell_case import BETA, PRODUCTION, WINE, ShellTest, user_folder, wintool
+from shell_case import BETA, PRODUCTION, WINE, ShellTest, UrlRecorder, user_folder, wintool
 
 
 class BrowserTest(ShellTest):
     @classmethod
     def setUpClass(cls):
-        # Wine's ShellExecute hands http(s) and mailto to these programs.
-        cls.record = tempfile.NamedTemporaryFile(prefix="quarnel-opened-", delete=False).name
-        cls.recorder = cls.record + ".sh"
-        with open(cls.recorder, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {cls.record}\n')
-        os.chmod(cls.recorder, stat.S_IRWXU)
-        for value in ("Browsers", "Mailers"):
-            subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", value,
-                            "/d", cls.recorder, "/f"], env=dict(os.environ, WINEDEBUG="-all"),
-                           capture_output=True, check=True)
+        cls.urls = UrlRecorder()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.urls.remove()
 
     def opened(self, expected_count, timeout=20):
-        deadline = time.monotonic() + timeout
-        while True:
-            with open(self.record) as f:
-                lines = [line.strip() for line in f if line.strip()]
-            if len(lines) >= expected_count or time.monotonic() > deadline:
-                return lines
-            time.sleep(0.2)
+        return self.urls.opened(expected_count, timeout)
 
     def setUp(self):
         super().setUp()
-        open(self.record, "w").close()
+        self.urls.clear()
 
     def test_new_windows_of_other_schemes_need_a_person(self):
         shell = self.started()

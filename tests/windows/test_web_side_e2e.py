@@ -2,54 +2,34 @@
 web side: which document sent a message, what a sandboxed document is, whether a person
 clicked, what ends a navigation and how.
 
-Needs what the shell's Windows end-to-end tests need (shell_case.py), and /usr/bin/chromium with python3-websocket. The app's pages
-are served on https://localhost:47443 (the test build's production origin) and
+Needs what the shell's Windows end-to-end tests need (shell_case.py), and /usr/bin/chromium
+with python3-websocket. The app's pages are served on https://localhost:47443 (the test build's production origin) and
 https://beta.localhost:47443 (its beta origin); another site on https://localhost:47444.
 """
 import html
 import json
 import os
-import stat
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "webview2_double"))
 from double import Shell  # noqa: E402
 from pages import Pages  # noqa: E402
+from shell_case import (BETA, DLL, EXE, PREFIX, PRODUCTION, WINE,  # noqa: E402
+                        UrlRecorder, roaming_app_folder, user_folder, wintool)
 
-WINE = os.environ["QUARNEL_WINE"]
-EXE = os.environ["QUARNEL_WIN_SHELL"]
-DLL = os.environ["QUARNEL_WEBVIEW2_DOUBLE_DLL"]
-WINTOOL = os.environ["QUARNEL_WINTOOL"]
-PREFIX = os.environ["WINEPREFIX"]
-
-PRODUCTION = "https://localhost:47443"
-BETA = "https://beta.localhost:47443"
 OTHER = "https://localhost:47444"
 REFUSED = "Command {} not allowed by ACL"
 
 
-def wintool(*args, timeout=30):
-    return subprocess.run([WINE, WINTOOL, *args], env=dict(os.environ, WINEDEBUG="-all"),
-                          capture_output=True, text=True, timeout=timeout)
-
-
 def clear_app_files():
-    import glob
-    for path in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Roaming",
-                                       "app.quarnel", "*")):
-        if os.path.basename(path) in ("channel.json", ".window-state.json"):
+    if not user_folder("AppData", "Roaming"):
+        return
+    for name in ("channel.json", ".window-state.json"):
+        path = os.path.join(roaming_app_folder(), name)
+        if os.path.exists(path):
             os.remove(path)
-
-
-def downloads_folder():
-    import glob
-    found = [f for f in glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "Downloads"))
-             if "/Public/" not in f]
-    return found[0] if found else None
 
 
 def raw_call(call_id, command):
@@ -62,52 +42,36 @@ class WebSideTest(unittest.TestCase):
     def setUpClass(cls):
         cls.pages = Pages(47443)
         cls.other = Pages(47444)
-        # Wine's ShellExecute hands http(s) to this program, which writes what it was given.
-        cls.record = tempfile.NamedTemporaryFile(prefix="quarnel-opened-", delete=False).name
-        cls.recorder = cls.record + ".sh"
-        with open(cls.recorder, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {cls.record}\n')
-        os.chmod(cls.recorder, stat.S_IRWXU)
-        for value in ("Browsers", "Mailers"):
-            subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", value,
-                            "/d", cls.recorder, "/f"], env=dict(os.environ, WINEDEBUG="-all"),
-                           capture_output=True, check=True)
+        cls.urls = UrlRecorder()
 
     @classmethod
     def tearDownClass(cls):
         cls.pages.close()
         cls.other.close()
-        for path in (cls.record, cls.recorder):
-            os.remove(path)
+        cls.urls.remove()
 
     def setUp(self):
         clear_app_files()
         self.pages.routes.clear()
         self.other.routes.clear()
-        open(self.record, "w").close()
+        self.urls.clear()
         self.addCleanup(self.remove_downloads, self.downloaded_names())
 
     @staticmethod
     def downloaded_names():
-        folder = downloads_folder()
+        folder = user_folder("Downloads")
         return set(os.listdir(folder)) if folder and os.path.isdir(folder) else set()
 
     def remove_downloads(self, before):
         """What the shell saved of this test's files goes: the prefix's Downloads folder is
         the user's own home under Wine, which other suites' prefixes share."""
-        folder = downloads_folder()
+        folder = user_folder("Downloads")
         for name in self.downloaded_names() - before:
             if name.startswith(("report", "asked", "drive-by")):
                 os.remove(os.path.join(folder, name))
 
     def opened(self, expected_count, timeout=20):
-        deadline = time.monotonic() + timeout
-        while True:
-            with open(self.record) as f:
-                lines = [line.strip() for line in f if line.strip()]
-            if len(lines) >= expected_count or time.monotonic() > deadline:
-                return lines
-            time.sleep(0.2)
+        return self.urls.opened(expected_count, timeout)
 
     def launch(self, dev_url=PRODUCTION + "/", **options):
         shell = Shell(WINE, EXE, DLL, prefix=PREFIX, dev_url=dev_url, engine=True, **options)

@@ -212,8 +212,8 @@ void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     if (!source || !text || !channel_) return;
     // The document script speaks first in a document, before anything of the page's own: its
     // key, bound to the document that came last, or that the document's origin is opaque.
-    // A key of the window's script from the current address is taken once; anything else,
-    // a replaced document's late messages included, is any other page's.
+    // A key of the window's script from the current address is taken once. A call with any
+    // other key has no document left to answer; a call with none is any other page's.
     if (*text == kOpaqueDocumentNotice) {
         awaiting_key_ = false;
         return;
