@@ -7,8 +7,8 @@
 
 namespace quarnel::host::core {
 
-DownloadSession::DownloadSession(Title title, browser::NameRules rules)
-    : title_(std::move(title)), rules_(rules) {}
+DownloadSession::DownloadSession(TitleKeeper& title, browser::NameRules rules)
+    : title_(title), rules_(rules) {}
 
 DownloadSession::~DownloadSession() { close(); }
 
@@ -74,21 +74,17 @@ void DownloadSession::close() {
         if (download.cancel) download.cancel();
         download.file.discard();
     }
-    title_before_.reset();
+    title_.clear(TitleKeeper::Layer::Download);
 }
 
 void DownloadSession::show(const std::string& name, int percent) {
-    if (!title_.get || !title_.set) return;
-    if (!title_before_) title_before_ = title_.get();
-    title_shown_ = browser::download_title(*title_before_, name, percent);
-    title_.set(title_shown_);
+    title_.show(TitleKeeper::Layer::Download, [name, percent](const std::string& underneath) {
+        return browser::download_title(underneath, name, percent);
+    });
 }
 
 void DownloadSession::ended() {
-    if (!running_.empty() || !title_before_) return;
-    // Unless someone else has set a title meanwhile: theirs stays.
-    if (title_.get && title_.set && title_.get() == title_shown_) title_.set(*title_before_);
-    title_before_.reset();
+    if (running_.empty()) title_.clear(TitleKeeper::Layer::Download);
 }
 
 }  // namespace quarnel::host::core

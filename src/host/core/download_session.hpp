@@ -5,8 +5,8 @@
 // the session creates before the engine writes to it; it gets its final name only when the
 // engine reports that very file finished, and never in place of a file already there. Failure,
 // interruption and closing the window mid-download remove the partial file. While downloads
-// run the window's title shows the one that moved last; the title from before the first comes
-// back when the last ends, unless someone set another title meanwhile.
+// run the window's title shows the one that moved last, over the window's own title
+// (host/core/title_keeper.hpp); it comes back when the last ends.
 //
 // UI thread only; the backend turns its engine's download signals into these calls.
 #include <cstdint>
@@ -19,6 +19,7 @@
 
 #include "host/browser/download_file.hpp"
 #include "host/browser/download_name.hpp"
+#include "host/core/title_keeper.hpp"
 #include "platform/expected.hpp"
 
 namespace quarnel::host::core {
@@ -27,18 +28,15 @@ using DownloadId = std::uint64_t;
 
 class DownloadSession {
   public:
-    struct Title {
-        std::function<std::string()> get;
-        std::function<void(const std::string&)> set;
-    };
-
     struct Started {
         DownloadId id = 0;
         std::filesystem::path partial_path;  // where the engine is to write, overwriting
         std::string name;                    // the safe name shown in the title
     };
 
-    explicit DownloadSession(Title title, browser::NameRules rules = browser::kNativeNameRules);
+    // The keeper outlives the session.
+    explicit DownloadSession(TitleKeeper& title,
+                             browser::NameRules rules = browser::kNativeNameRules);
     // Ends what still runs, as close() does.
     ~DownloadSession();
     DownloadSession(const DownloadSession&) = delete;
@@ -79,14 +77,11 @@ class DownloadSession {
     void show(const std::string& name, int percent);
     void ended();
 
-    Title title_;
+    TitleKeeper& title_;
     browser::NameRules rules_;
     DownloadId next_id_ = 1;
     std::map<DownloadId, Running> running_;
     bool closed_ = false;
-    // The title from before the first running download, and the one last shown.
-    std::optional<std::string> title_before_;
-    std::string title_shown_;
 };
 
 }  // namespace quarnel::host::core

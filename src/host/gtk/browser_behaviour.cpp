@@ -12,16 +12,11 @@
 #include "host/browser/zoom.hpp"
 #include "host/core/download_session.hpp"
 #include "host/core/navigation_policy.hpp"
+#include "host/core/window_core.hpp"
 #include "host/gtk/gobject_ptr.hpp"
 #include "platform/url/url.hpp"
 
 namespace quarnel::host::gtk {
-
-namespace {
-
-using browser::LinkTarget;
-
-constexpr const char* kDataKey = "quarnel-browser-behaviour";
 
 // The person's default browser (or mail program for mailto:). Argument vector, no shell; the
 // address starts with its scheme, so it can't pass for an option.
@@ -33,10 +28,9 @@ void open_externally(const std::string& address) {
         nullptr, nullptr, nullptr, nullptr);
 }
 
-std::filesystem::path download_folder() {
-    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
-    return std::filesystem::path(g_get_home_dir()) / "Downloads";
-}
+namespace {
+
+constexpr const char* kDataKey = "quarnel-browser-behaviour";
 
 // WebKit reports a body that ends early (the connection dropped) as finished; the length the
 // server announced tells. Not for encoded bodies, whose announced length is the encoded one.
@@ -91,27 +85,13 @@ std::string_view text_or_empty(const char* text) { return text ? text : std::str
 class BrowserBehaviour {
   public:
     BrowserBehaviour(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
-                     std::vector<std::string> own_origins, std::shared_ptr<core::UiQueue> queue)
+                     std::vector<std::string> own_origins, core::WindowCore& core)
         : window_(window),
           view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
           context_(WEBKIT_WEB_CONTEXT(g_object_ref(context))),
-          own_origins_(own_origins),
-          navigation_(std::move(own_origins), std::move(queue),
-                      core::NavigationPolicy::Platform{
-                          .open_externally = open_externally,
-                          .navigate =
-                              [view = std::shared_ptr<WebKitWebView>(
-                                   WEBKIT_WEB_VIEW(g_object_ref(view)), GObjectUnref())](
-                                  const std::string& address) {
-                                  webkit_web_view_load_uri(view.get(), address.c_str());
-                              },
-                      }),
-          downloads_(core::DownloadSession::Title{
-              .get = [window] { return std::string(text_or_empty(gtk_window_get_title(window))); },
-              .set =
-                  [window](const std::string& title) {
-                      gtk_window_set_title(window, title.c_str());
-                  }}) {}
+          own_origins_(std::move(own_origins)),
+          navigation_(core.navigation()),
+          downloads_(core.downloads()) {}
 
     // Runs as the window is destroyed; the view and context are held, so they are still
     // there to let go of.
@@ -130,10 +110,6 @@ class BrowserBehaviour {
     BrowserBehaviour& operator=(const BrowserBehaviour&) = delete;
 
     void connect();
-    void load(const std::string& address) {
-        navigation_.expect_own_navigation(address);
-        webkit_web_view_load_uri(view_.get(), address.c_str());
-    }
     void zoom(browser::ZoomChange change);
     void print();
 
@@ -159,7 +135,8 @@ class BrowserBehaviour {
     GObjectPtr<WebKitWebView> view_;
     GObjectPtr<WebKitWebContext> context_;
     std::vector<std::string> own_origins_;
-    core::NavigationPolicy navigation_;
+    // The window core's, which outlives this.
+    core::NavigationPolicy& navigation_;
     // What the engine said of recent navigations and responses, by address, for the downloads
     // they may turn into: WebKitGTK's download signal says neither who asked nor from where.
     struct Asked {
@@ -177,7 +154,7 @@ class BrowserBehaviour {
         std::string page;                     // shown when it was asked for
     };
     std::map<WebKitDownload*, Running> running_;
-    core::DownloadSession downloads_;
+    core::DownloadSession& downloads_;
     // Printing goes on after the dialog closes; the last operation is kept till the next.
     GObjectPtr<WebKitPrintOperation> printing_;
 };
@@ -374,7 +351,7 @@ bool BrowserBehaviour::permission_request(WebKitPermissionRequest* request) {
     // Asked after a click, by pages the permission wasn't granted to up front. WebKit asks on
     // behalf of the top-level page; iframes of other origins can't ask.
     const char* page = webkit_web_view_get_uri(view_.get());
-    if (page && browser::classify_link(page, own_origins_) == LinkTarget::Shell) {
+    if (page && core::may_notify(page, own_origins_)) {
         webkit_permission_request_allow(request);
     } else {
         webkit_permission_request_deny(request);
@@ -464,7 +441,12 @@ bool BrowserBehaviour::decide_destination(WebKitDownload* download, const char* 
         response ? webkit_uri_response_get_uri(response)
                  : webkit_uri_request_get_uri(webkit_download_get_request(download))));
     // Held by running_ for as long as the session may call it.
-    auto started = downloads_.begin(download_folder(), text_or_empty(suggested_name),
+    auto folder = core::downloads_folder();
+    if (!folder) {
+        webkit_download_cancel(download);
+        return true;
+    }
+    auto started = downloads_.begin(*folder, text_or_empty(suggested_name),
                                     {std::move(source), entry->second.page},
                                     [download] { webkit_download_cancel(download); });
     auto uri = started ? file_uri(started->partial_path) : std::nullopt;
@@ -513,20 +495,17 @@ void BrowserBehaviour::download_finished(WebKitDownload* download) {
 }  // namespace
 
 void attach_browser_behaviour(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
-                              std::vector<std::string> own_origins,
-                              std::shared_ptr<core::UiQueue> queue) {
-    auto behaviour = std::make_unique<BrowserBehaviour>(window, view, context,
-                                                        std::move(own_origins), std::move(queue));
+                              std::vector<std::string> own_origins, core::WindowCore& core) {
+    auto behaviour =
+        std::make_unique<BrowserBehaviour>(window, view, context, std::move(own_origins), core);
     behaviour->connect();
-    // The window owns it; it goes when the window is destroyed.
+    // The window owns it; it goes when the window is destroyed, or before.
     g_object_set_data_full(G_OBJECT(window), kDataKey, behaviour.release(),
                            [](gpointer data) { delete static_cast<BrowserBehaviour*>(data); });
 }
 
-void load_own_address(GtkWindow* window, const std::string& address) {
-    if (auto* behaviour =
-            static_cast<BrowserBehaviour*>(g_object_get_data(G_OBJECT(window), kDataKey)))
-        behaviour->load(address);
+void detach_browser_behaviour(GtkWindow* window) {
+    g_object_set_data(G_OBJECT(window), kDataKey, nullptr);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
-// What people expect of a desktop web app and the page can't do itself: links leave for the
-// default browser, downloads land in the download folder, the app's own pages may notify,
-// zoom and print.
+// What people expect of a desktop web app and the page can't do itself, as WebKit asks for it:
+// links leave for the default browser, downloads land in the download folder, the app's own
+// pages may notify, zoom and print.
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "host/browser/zoom.hpp"
-#include "host/core/ui_queue.hpp"
+#include "host/core/window_core.hpp"
 
 namespace quarnel::host::gtk {
 
-// Lives as long as the window; `own_origins` are the origins whose pages stay in the shell
-// and may show notifications. What it does outside the engine's handlers goes through `queue`,
-// the window's.
-void attach_browser_behaviour(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
-                              std::vector<std::string> own_origins,
-                              std::shared_ptr<core::UiQueue> queue);
+// Hands an http, https or mailto address to the person's default browser or mail program.
+void open_externally(const std::string& address);
 
-// Loads `address` in the window as the shell's own navigation, allowed whatever it is.
-void load_own_address(GtkWindow* window, const std::string& address);
+// Lives as long as the window, or until detached; `own_origins` are the origins whose pages may
+// show notifications. The window core decides where the page goes and keeps its downloads; it
+// outlives the behaviour.
+void attach_browser_behaviour(GtkWindow* window, WebKitWebView* view, WebKitWebContext* context,
+                              std::vector<std::string> own_origins, core::WindowCore& core);
+void detach_browser_behaviour(GtkWindow* window);
 
 // The window's zoom and print keys (host/gtk/web_window_keys.cpp holds the key table).
 void zoom_page(GtkWindow* window, browser::ZoomChange change);

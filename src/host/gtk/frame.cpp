@@ -53,7 +53,6 @@ Frame::Frame(FrameHooks hooks) : hooks_(std::move(hooks)) {}
 
 Frame::~Frame() {
     if (report_source_) g_source_remove(report_source_);
-    if (destroy_source_) g_source_remove(destroy_source_);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         gtk_widget_destroy(GTK_WIDGET(window_));
@@ -172,7 +171,6 @@ void Frame::handle_delete() {
 void Frame::handle_destroy() {
     g_signal_handlers_disconnect_by_data(window_, this);
     window_ = nullptr;
-    if (destroy_source_) g_source_remove(std::exchange(destroy_source_, 0));
     // The owner may let go of this frame in the hook: nothing of it is touched after.
     auto event = hooks_.event;
     if (event) event(WindowEvent{WindowEvent::Kind::Destroyed, {}, {}});
@@ -271,20 +269,6 @@ void Frame::close() {
 
 void Frame::destroy() {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-}
-
-void Frame::destroy_after(guint milliseconds) {
-    if (!window_) return;
-    if (destroy_source_) g_source_remove(destroy_source_);  // a new wait replaces the one running
-    destroy_source_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, milliseconds,
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<Frame*>(data);
-            self->destroy_source_ = 0;
-            self->destroy();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
 }
 
 // ---- what pages read ----

@@ -65,9 +65,8 @@ class Frame {
     void show_and_focus();
     // Asks, as the close button does: the owner may let the window go later.
     void close();
-    // Destroys the window now, or after `milliseconds` unless something destroyed it before.
+    // Destroys the window now.
     void destroy();
-    void destroy_after(guint milliseconds);
 
     // What pages read beyond the geometry above.
     Position inner_position() const;
@@ -91,7 +90,6 @@ class Frame {
     bool closing_ = false;
     guint report_source_ = 0;  // a geometry report waiting for the pending events
     bool report_state_changed_ = false;
-    guint destroy_source_ = 0;
     core::GeometryTracker geometry_;
     // Expires with the frame: a listener may let go of the frame's owner while events go out.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,6 +1,5 @@
 #include "host/gtk/recovery_view.hpp"
 
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -17,18 +16,9 @@ namespace {
 constexpr int kAskAgainAfterWait = 8;
 constexpr int kReloadResponse = 1;
 constexpr int kWaitResponse = 2;
+// How long the page may not answer before the bar offers Reload.
+constexpr std::chrono::milliseconds kHangWait{2'000};
 
-#ifdef QUARNEL_TEST_BUILD
-// A positive whole number in the environment variable `name`.
-std::optional<long> env_number(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    char* end = nullptr;
-    long number = std::strtol(value, &end, 10);
-    if (*end || number <= 0) return std::nullopt;
-    return number;
-}
-#endif
 
 }  // namespace
 
@@ -38,35 +28,14 @@ void register_built_in_scheme(WebKitWebContext* context) {
     webkit_security_manager_register_uri_scheme_as_display_isolated(security, kBuiltInScheme);
 }
 
-RecoveryView::Options RecoveryView::options_for(std::string app_name, std::string icon_png) {
-    Options options{.page = {.app_name = std::move(app_name),
-                             .icon_png = std::move(icon_png),
-                             .times = {},
-                             .probe_url = {}},
-                    .hang_wait = std::chrono::milliseconds(2'000)};
-#ifdef QUARNEL_TEST_BUILD
-    // QUARNEL_TEST_RETRY_MS="<first>,<longest>", QUARNEL_TEST_HANG_MS="<wait>",
-    // QUARNEL_TEST_OFFLINE_PROBE="<address the built-in page reports to>".
-    if (const char* retry = std::getenv("QUARNEL_TEST_RETRY_MS"))
-        options.page.times = core::retry_times_from_text(retry);
-    if (auto hang = env_number("QUARNEL_TEST_HANG_MS"))
-        options.hang_wait = std::chrono::milliseconds(*hang);
-    if (const char* probe = std::getenv("QUARNEL_TEST_OFFLINE_PROBE"))
-        options.page.probe_url = probe;
-#endif
-    return options;
-}
-
-RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options options,
-                           std::function<GtkBox*()> bars,
-                           std::function<void(const std::string&)> load)
-    : window_(window),
-      view_(view),
-      options_(std::move(options)),
+RecoveryView::RecoveryView(WebKitWebView* view, core::WindowCore& core, std::string app_name,
+                           std::function<GtkBox*()> bars)
+    : view_(view),
+      core_(core),
+      app_name_(std::move(app_name)),
       bars_(std::move(bars)),
-      load_(std::move(load)),
-      network_(g_network_monitor_get_default()),
-      core_(*this, options_.page) {
+      hang_wait_(core::window_test_settings().hang_wait.value_or(kHangWait)),
+      network_(g_network_monitor_get_default()) {
     g_signal_connect(view_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                     gpointer self) -> gboolean {
@@ -75,12 +44,7 @@ RecoveryView::RecoveryView(GtkWindow* window, WebKitWebView* view, Options optio
                      this);
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer self) {
-                         if (load == WEBKIT_LOAD_STARTED)
-                             static_cast<RecoveryView*>(self)->load_asked_ = false;
-                         if (load == WEBKIT_LOAD_COMMITTED)
-                             static_cast<RecoveryView*>(self)->committed();
-                         if (load == WEBKIT_LOAD_FINISHED)
-                             static_cast<RecoveryView*>(self)->core_.load_ended();
+                         static_cast<RecoveryView*>(self)->load_changed(load);
                      }),
                      this);
     g_signal_connect(
@@ -113,67 +77,18 @@ RecoveryView::~RecoveryView() {
     if (hang_bar_) g_signal_handlers_disconnect_by_data(hang_bar_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(network_, this);
-    stop_timer(Timer::Retry);
     if (hang_source_) g_source_remove(hang_source_);
 }
 
-// ---- the window core's platform ----
-
-std::string RecoveryView::title() const {
-    const char* title = gtk_window_get_title(window_);
-    return title ? title : "";
-}
-
-void RecoveryView::set_title(const std::string& title) {
-    gtk_window_set_title(window_, title.c_str());
-}
-
-void RecoveryView::load(const std::string& address) {
-    load_asked_ = true;
-    load_(address);
-}
-
-void RecoveryView::show_built_in(const core::PageRecovery::Show& page) {
+bool RecoveryView::show_built_in(const core::PageRecovery::Show& page) {
     hide_hang_bar();
     built_in_loading_ = true;
-    load_asked_ = true;
     // In place of the failed address: it stays the window's address (and what a reload loads),
     // while the document's own address is the built-in page's.
     webkit_web_view_load_alternate_html(view_, page.html.c_str(), page.failed_url.c_str(),
                                         kBuiltInPageAddress);
+    return true;
 }
-
-bool RecoveryView::loading() const { return load_asked_ || webkit_web_view_is_loading(view_); }
-
-void RecoveryView::start_timer(Timer timer, std::chrono::milliseconds wait) {
-    stop_timer(timer);
-    retry_source_ = g_timeout_add(
-        static_cast<guint>(wait.count()),
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<RecoveryView*>(data);
-            self->retry_source_ = 0;
-            self->core_.timer_due(Timer::Retry);
-            return G_SOURCE_REMOVE;
-        },
-        this);
-}
-
-void RecoveryView::stop_timer(Timer) {
-    if (retry_source_) g_source_remove(std::exchange(retry_source_, 0));
-}
-
-// The inspector needs the developer extras; they are on only once the page asks, so its
-// context menu offers no "Inspect Element" before that.
-void RecoveryView::set_devtools_enabled(bool enabled) {
-    if (!enabled) {
-        WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-        if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-    }
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_),
-                                                enabled ? TRUE : FALSE);
-}
-
-void RecoveryView::trace(std::string_view line) { test_trace(line); }
 
 // ---- what WebKit says ----
 
@@ -186,16 +101,28 @@ bool RecoveryView::load_failed(const char* uri, const GError* error) {
     return false;  // WebKit's own handling
 }
 
-void RecoveryView::committed() {
-    const bool built_in = std::exchange(built_in_loading_, false);
-    {
-        WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
-        const char* uri = webkit_web_view_get_uri(view_);
-        const char* resource = main ? webkit_web_resource_get_uri(main) : nullptr;
-        test_trace(std::string("committed ") + (built_in ? "built-in " : "") + (uri ? uri : "-") +
-                   " " + (resource ? resource : "-"));
+void RecoveryView::load_changed(WebKitLoadEvent load) {
+    switch (load) {
+        case WEBKIT_LOAD_STARTED:
+            core_.load_started();
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            const bool built_in = std::exchange(built_in_loading_, false);
+            WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
+            const char* uri = webkit_web_view_get_uri(view_);
+            const char* resource = main ? webkit_web_resource_get_uri(main) : nullptr;
+            test_trace(std::string("committed ") + (built_in ? "built-in " : "") +
+                       (uri ? uri : "-") + " " + (resource ? resource : "-"));
+            core_.document_committed(built_in ? core::WindowCore::Document::BuiltIn
+                                              : core::WindowCore::Document::App);
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED:
+            core_.load_ended();
+            break;
+        default:
+            break;
     }
-    core_.document_committed(built_in);
 }
 
 // ---- a web process that ended ----
@@ -208,7 +135,7 @@ void RecoveryView::process_ended(WebKitWebProcessTerminationReason reason) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         if (std::exchange(reload_after_stop_, false)) {
             test_trace("retry " + address);
-            load(address);
+            core_.load(address);
         }
         return;
     }
@@ -223,7 +150,7 @@ void RecoveryView::responsiveness_changed() {
         hide_hang_bar();
         return;
     }
-    if (!hang_source_ && !hang_bar_) arm_hang(options_.hang_wait);
+    if (!hang_source_ && !hang_bar_) arm_hang(hang_wait_);
 }
 
 void RecoveryView::arm_hang(std::chrono::milliseconds wait) {
@@ -242,7 +169,7 @@ void RecoveryView::show_hang_bar() {
     if (hang_bar_) return;
     GtkBox* box = bars_();
     if (!box) return;
-    const auto words = core::hang_bar_words(options_.page.app_name);
+    const auto words = core::hang_bar_words(app_name_);
     hang_bar_ = gtk_info_bar_new_with_buttons(words.reload.c_str(), kReloadResponse,
                                               words.wait.c_str(), kWaitResponse, nullptr);
     gtk_info_bar_set_message_type(GTK_INFO_BAR(hang_bar_), GTK_MESSAGE_WARNING);
@@ -275,7 +202,7 @@ void RecoveryView::hang_answer(int response) {
         reload_after_stop_ = true;
         webkit_web_view_terminate_web_process(view_);
     } else if (response == kWaitResponse && !webkit_web_view_get_is_web_process_responsive(view_)) {
-        arm_hang(options_.hang_wait * kAskAgainAfterWait);
+        arm_hang(hang_wait_ * kAskAgainAfterWait);
     }
 }
 

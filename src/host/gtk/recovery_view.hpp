@@ -1,8 +1,7 @@
 #pragma once
-// The GTK side of the window core (host/core/window_core.hpp): WebKit's failed loads, commits,
-// ends of loads and dead web processes and GNetworkMonitor's word passed on to it; the built-in
-// page as alternate HTML, its waits as GLib timeouts, the developer extras. And a bar offering
-// Reload or Wait when the page stops answering.
+// WebKit's loads, commits and dead web processes and GNetworkMonitor's word, passed on to the
+// window core (host/core/window_core.hpp); the built-in page as alternate HTML. And a bar
+// offering Reload or Wait when the page stops answering.
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -25,40 +24,22 @@ inline constexpr char kBuiltInPattern[] = "quarnel-builtin://*/*";
 // Makes the scheme what kBuiltInScheme says, once per web context.
 void register_built_in_scheme(WebKitWebContext* context);
 
-class RecoveryView : private core::WindowPlatform {
+class RecoveryView {
   public:
-    struct Options {
-        core::PageRecovery::Settings page;
-        // How long the page may not answer before the bar offers Reload.
-        std::chrono::milliseconds hang_wait{2'000};
-    };
-    // `bars` gives the vertical box above the web view (made on first use); `load` loads an
-    // address as the shell's own navigation. The window and view outlive this.
-    RecoveryView(GtkWindow* window, WebKitWebView* view, Options options,
-                 std::function<GtkBox*()> bars, std::function<void(const std::string&)> load);
-    ~RecoveryView() override;
+    // `bars` gives the vertical box above the web view (made on first use). The view and the
+    // core outlive this.
+    RecoveryView(WebKitWebView* view, core::WindowCore& core, std::string app_name,
+                 std::function<GtkBox*()> bars);
+    ~RecoveryView();
     RecoveryView(const RecoveryView&) = delete;
     RecoveryView& operator=(const RecoveryView&) = delete;
 
-    core::WindowCore& core() { return core_; }
-
-    // Test builds read their waits and probe from the environment; see the source.
-    static Options options_for(std::string app_name, std::string icon_png);
+    // Shows the built-in page in place of the page (core::WindowPlatform::show_built_in).
+    bool show_built_in(const core::PageRecovery::Show& page);
 
   private:
-    // core::WindowPlatform
-    std::string title() const override;
-    void set_title(const std::string& title) override;
-    void load(const std::string& address) override;
-    void show_built_in(const core::PageRecovery::Show& page) override;
-    bool loading() const override;
-    void start_timer(Timer timer, std::chrono::milliseconds wait) override;
-    void stop_timer(Timer timer) override;
-    void set_devtools_enabled(bool enabled) override;
-    void trace(std::string_view line) override;
-
     bool load_failed(const char* uri, const GError* error);
-    void committed();
+    void load_changed(WebKitLoadEvent load);
     void process_ended(WebKitWebProcessTerminationReason reason);
     void responsiveness_changed();
     void arm_hang(std::chrono::milliseconds wait);
@@ -66,21 +47,17 @@ class RecoveryView : private core::WindowPlatform {
     void hide_hang_bar();
     void hang_answer(int response);
 
-    GtkWindow* window_;
     WebKitWebView* view_;
-    Options options_;
+    core::WindowCore& core_;
+    std::string app_name_;
     std::function<GtkBox*()> bars_;
-    std::function<void(const std::string&)> load_;
+    // How long the page may not answer before the bar offers Reload.
+    std::chrono::milliseconds hang_wait_;
     GNetworkMonitor* network_;       // the process's, never freed
     bool built_in_loading_ = false;  // the next commit is the built-in page
-    // A load the shell asked for that WebKit hasn't started yet: webkit_web_view_is_loading()
-    // says so only once the load has started, a main-loop turn or more later.
-    bool load_asked_ = false;
-    guint retry_source_ = 0;
     guint hang_source_ = 0;
     GtkWidget* hang_bar_ = nullptr;   // owned by the box
     bool reload_after_stop_ = false;  // the shell ended the web process to reload it
-    core::WindowCore core_;           // last: it calls the members above
 };
 
 }  // namespace quarnel::host::gtk

@@ -1,5 +1,6 @@
 #include "host/gtk/web_window.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -54,18 +55,120 @@ UserScriptPtr user_script(const std::string& source, const char* world) {
 
 }  // namespace
 
+// What the window core asks of a GTK window.
+class WebWindow::CorePlatform final : public core::WindowPlatform {
+  public:
+    explicit CorePlatform(WebWindow& window) : window_(window) {}
+    ~CorePlatform() override {
+        for (guint source : timers_)
+            if (source) g_source_remove(source);
+    }
+
+    std::string title() const override { return window_.frame_ ? window_.frame_->title() : ""; }
+    void set_title(const std::string& title) override {
+        if (GtkWindow* window = window_.frame_ ? window_.frame_->window() : nullptr)
+            gtk_window_set_title(window, title.c_str());
+    }
+    bool load(const std::string& address) override {
+        if (!window_.view_) return false;
+        webkit_web_view_load_uri(window_.view_, address.c_str());
+        return true;
+    }
+    bool show_built_in(const core::PageRecovery::Show& page) override {
+        return window_.recovery_ && window_.recovery_->show_built_in(page);
+    }
+    void start_timer(Timer timer, std::chrono::milliseconds wait) override {
+        stop_timer(timer);
+        auto* due = new Due{this, timer};
+        timers_[slot(timer)] = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
+            [](gpointer data) -> gboolean {
+                auto* due = static_cast<Due*>(data);
+                due->platform->timers_[slot(due->timer)] = 0;
+                if (due->platform->window_.core_) due->platform->window_.core_->timer_due(due->timer);
+                return G_SOURCE_REMOVE;
+            },
+            due, [](gpointer data) { delete static_cast<Due*>(data); });
+    }
+    void stop_timer(Timer timer) override {
+        if (guint& source = timers_[slot(timer)]) g_source_remove(std::exchange(source, 0));
+    }
+    // The inspector needs the developer extras; they are on only once the page asks, so its
+    // context menu offers no "Inspect Element" before that.
+    void set_devtools_enabled(bool enabled) override {
+        WebKitWebView* view = window_.view_;
+        if (!view) return;
+        if (!enabled) {
+            WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+            if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+        }
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view),
+                                                    enabled ? TRUE : FALSE);
+    }
+    void run_script(const std::string& script) override {
+        if (!window_.view_) return;
+        webkit_web_view_evaluate_javascript(window_.view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+    // WebKit runs scripts in order.
+    bool after_page_scripts(std::function<void()> done) override {
+        if (!window_.view_) return false;
+        static constexpr char kBarrier[] = "void 0";
+        webkit_web_view_evaluate_javascript(
+            window_.view_, kBarrier, static_cast<gssize>(sizeof kBarrier - 1), nullptr, nullptr,
+            nullptr,
+            +[](GObject* view, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void()>> done(
+                    static_cast<std::function<void()>*>(data));
+                GError* error = nullptr;
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(view), result, &error))
+                    g_object_unref(value);
+                if (error) g_error_free(error);
+                (*done)();
+            },
+            new std::function<void()>(std::move(done)));
+        return true;
+    }
+    void destroy() override {
+        if (window_.frame_) window_.frame_->destroy();
+    }
+    void release() override { window_.release_view(); }
+    void trace(std::string_view line) override { test_trace(line); }
+
+  private:
+    struct Due {
+        CorePlatform* platform;
+        Timer timer;
+    };
+    static std::size_t slot(Timer timer) { return static_cast<std::size_t>(timer); }
+
+    WebWindow& window_;
+    std::array<guint, kTimers> timers_{};
+};
+
 WebWindow::WebWindow(std::string label, BackendEvents& events, std::string extra_ca_file)
     : label_(std::move(label)), events_(events), extra_ca_file_(std::move(extra_ca_file)) {}
 
 WebWindow::~WebWindow() {
-    if (queue_) queue_->close();
+    release_view();
+    frame_.reset();  // the window and the web view in it go before the menus
+    core_.reset();
+}
+
+// Everything attached to the web view, which GTK destroys with the window.
+void WebWindow::release_view() {
     recovery_.reset();
     find_bar_.reset();
+    // Still there while GTK destroys it; what the behaviour holds of the core must not outlast
+    // this window.
+    if (behaviour_window_) detach_browser_behaviour(std::exchange(behaviour_window_, nullptr));
     if (view_) {
-        g_signal_handlers_disconnect_by_data(view_, this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+        g_signal_handlers_disconnect_by_data(view_, this);
     }
-    frame_.reset();  // the window and the web view in it go before the menus
+    view_ = nullptr;
 }
 
 Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const WindowSettings& settings,
@@ -75,13 +178,27 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     // own thread.
     std::shared_ptr<WebWindow> self =
         owned_by_main_thread(new WebWindow(settings.label, events, web.extra_ca_file));
-    // Never run inline: a push from the UI thread may come from inside the engine's handlers.
-    self->queue_ = core::UiQueue::create([weak = std::weak_ptr<WebWindow>(self)] {
-        run_on_main([weak] {
-            if (auto window = weak.lock()) window->queue_->run();
+    const char* app_name = g_get_application_name();
+    self->core_platform_ = std::make_unique<CorePlatform>(*self);
+    self->core_ = std::make_unique<core::WindowCore>(
+        *self->core_platform_,
+        core::WindowCore::Setup{
+            .window = *self,
+            .events = events,
+            // Never run inline: a push from the UI thread may come from inside the engine's
+            // handlers.
+            .wake =
+                [weak = std::weak_ptr<WebWindow>(self)] {
+                    run_on_main([weak] {
+                        if (auto window = weak.lock(); window && window->core_)
+                            window->core_->run_tasks();
+                    });
+                },
+            .recovery = core::recovery_settings(app_name ? app_name : settings.title,
+                                                web.icon_png.empty() ? icon_png() : web.icon_png),
+            .own_origins = web.own_origins,
+            .open_externally = open_externally,
         });
-    });
-    self->channel_ = std::make_unique<core::PageChannel>(settings.label, self->queue_, events);
 
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -108,21 +225,17 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     self->view_ = view;
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     self->connect_signals(manager.get());
-    attach_browser_behaviour(window, view, web.context, web.own_origins, self->queue_);
+    attach_browser_behaviour(window, view, web.context, web.own_origins, *self->core_);
+    self->behaviour_window_ = window;
     trace_context_menus(view);
-    const char* app_name = g_get_application_name();
     std::weak_ptr<WebWindow> weak = self;
     self->recovery_ = std::make_unique<RecoveryView>(
-        window, view,
-        RecoveryView::options_for(app_name ? app_name : settings.title,
-                                  web.icon_png.empty() ? icon_png() : web.icon_png),
-        [weak]() -> GtkBox* {
+        view, *self->core_, app_name ? app_name : settings.title, [weak]() -> GtkBox* {
             auto window = weak.lock();
             return window ? window->content_box() : nullptr;
-        },
-        [window](const std::string& address) { load_own_address(window, address); });
+        });
 
-    load_own_address(window, settings.url.href());
+    self->core_->load(settings.url.href());
     // The toplevel is mapped by the host once its plug-ins have placed it, so nobody sees
     // it jump from the system's position to a restored one.
     gtk_widget_show(GTK_WIDGET(view));
@@ -132,9 +245,13 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
 // The frame lives no longer than this window, so its hooks may hold a plain pointer.
 FrameHooks WebWindow::frame_hooks() {
     return FrameHooks{
-        .event = [this](const WindowEvent& event) { handle_frame_event(event); },
+        .event =
+            [this](const WindowEvent& event) {
+                auto keep_alive = shared_from_this();  // the host may drop its reference
+                core_->frame_event(event);
+            },
         .key_press = [this](GdkEventKey* event) { return handle_key(event); },
-        .close_now = [this] { return close_after_page_heard(); },
+        .close_now = [this] { return core_->close_requested(); },
     };
 }
 
@@ -151,12 +268,6 @@ void WebWindow::connect_signals(WebKitUserContentManager* manager) {
                      G_CALLBACK(+[](WebKitWebView*, const char* uri, GTlsCertificate* certificate,
                                     GTlsCertificateFlags, gpointer self) -> gboolean {
                          return static_cast<WebWindow*>(self)->handle_tls_error(uri, certificate);
-                     }),
-                     this);
-    g_signal_connect(view_, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer self) {
-                         if (load == WEBKIT_LOAD_COMMITTED)
-                             static_cast<WebWindow*>(self)->handle_commit();
                      }),
                      this);
     g_signal_connect(view_, "button-press-event",
@@ -206,87 +317,17 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
     }
     // The message arrives over the document's own connection: it is the current document's.
     // An opaque origin (a sandboxed document) is any other page, whatever its address.
-    (void)channel_->receive(core::PageMessage{
-        .text = raw,
-        .page_url = last_page_url_,
-        .generation = queue_->generation(),
-        .send =
-            [target](std::string text) {
-                GObjectPtr<JSCValue> answer(
-                    jsc_value_new_string(target->context.get(), text.c_str()));
-                webkit_script_message_reply_return_value(target->reply, answer.get());
-            },
+    (void)core_->page_message(raw, last_page_url_, [target](std::string text) {
+        GObjectPtr<JSCValue> answer(jsc_value_new_string(target->context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(target->reply, answer.get());
     });
-}
-
-// Before the host hears of it: what the old document was sent is dropped from here on, and
-// whatever the host sends in answer is for the new one.
-void WebWindow::handle_commit() {
-    queue_->begin_page();
-    events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
 }
 
 bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certificate) {
     return accept_test_certificate(view_, extra_ca_file_, failing_uri, certificate);
 }
 
-void WebWindow::handle_frame_event(const WindowEvent& event) {
-    if (event.kind != WindowEvent::Kind::Destroyed) {
-        events_.on_window_event(*this, event);
-        return;
-    }
-    auto keep_alive = shared_from_this();  // the host may drop its reference below
-    queue_->close();
-    recovery_.reset();
-    find_bar_.reset();
-    if (view_) {
-        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-        g_signal_handlers_disconnect_by_data(view_, this);
-    }
-    view_ = nullptr;
-    events_.on_window_event(*this, event);
-}
-
-namespace {
-// How long a closing window waits for its page to hear of the close.
-constexpr guint kCloseWaitMs = 2000;
-
-using WeakWindow = std::weak_ptr<WebWindow>;
-}  // namespace
-
-// The events the close queued go to the page first; WebKit runs scripts in order, so the
-// answer to an empty script after them says they ran. A page that doesn't answer in time
-// doesn't keep the window.
-bool WebWindow::close_after_page_heard() {
-    queue_->run();
-    if (!view_) return true;
-    static constexpr char kBarrier[] = "void 0";
-    webkit_web_view_evaluate_javascript(
-        view_, kBarrier, static_cast<gssize>(sizeof kBarrier - 1), nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<WeakWindow> weak(static_cast<WeakWindow*>(data));
-            GError* error = nullptr;
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
-                                                                             result, &error))
-                g_object_unref(value);
-            if (error) g_error_free(error);
-            if (auto self = weak->lock(); self && self->frame_) self->frame_->destroy();
-        },
-        new WeakWindow(weak_from_this()));
-    frame_->destroy_after(kCloseWaitMs);
-    return false;
-}
-
-// For the document shown now: a script handed over just before a navigation must not run in
-// the next page.
-void WebWindow::eval(std::string script) {
-    queue_->push_for(queue_->generation(), [this, script = std::move(script)] {
-        if (!view_) return;
-        webkit_web_view_evaluate_javascript(view_, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-    });
-}
+void WebWindow::eval(std::string script) { core_->eval(std::move(script)); }
 
 std::string WebWindow::current_url() const {
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
@@ -320,8 +361,8 @@ Rect WebWindow::web_view_bounds() const {
 }
 
 void WebWindow::toggle_devtools() {
-    if (!view_ || !recovery_) return;
-    recovery_->core().devtools_asked();
+    if (!view_) return;
+    core_->devtools_asked();
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
     // The inspector has a web view of its own exactly while it is open.
     if (webkit_web_inspector_get_web_view(inspector)) {

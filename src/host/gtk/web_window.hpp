@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/backend.hpp"
-#include "host/core/page_channel.hpp"
-#include "host/core/ui_queue.hpp"
+#include "host/core/framed_window.hpp"
+#include "host/core/window_core.hpp"
 #include "host/gtk/find_bar.hpp"
 #include "host/gtk/frame.hpp"
 #include "host/gtk/gobject_ptr.hpp"
@@ -25,7 +25,8 @@ struct WebSetup {
     std::string icon_png;  // the app's icon for the built-in page; empty: the window's
 };
 
-class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public core::FramedWindow<Frame>,
+                        public std::enable_shared_from_this<WebWindow> {
   public:
     static Expected<std::shared_ptr<WebWindow>, std::string> create(const WindowSettings& settings,
                                                                     const WebSetup& web,
@@ -35,31 +36,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     const std::string& label() const override { return label_; }
     void eval(std::string script) override;
 
-    std::string title() const override { return frame_->title(); }
     std::string current_url() const override;
-    Size inner_size() const override { return frame_->inner_size(); }
-    Position outer_position() const override { return frame_->outer_position(); }
-    double scale_factor() const override { return frame_->scale_factor(); }
-    bool is_maximized() const override { return frame_->is_maximized(); }
-    bool is_minimized() const override { return frame_->is_minimized(); }
-    bool is_visible() const override { return frame_->is_visible(); }
-    bool is_decorated() const override { return frame_->is_decorated(); }
-    bool is_fullscreen() const override { return frame_->is_fullscreen(); }
-    std::vector<Monitor> monitors() const override { return frame_->monitors(); }
-    void set_inner_size(Size physical) override { frame_->set_inner_size(physical); }
-    void set_outer_position(Position physical) override { frame_->set_outer_position(physical); }
-    void set_decorations(bool decorated) override { frame_->set_decorations(decorated); }
-    void maximize() override { frame_->maximize(); }
-    void set_fullscreen(bool fullscreen) override { frame_->set_fullscreen(fullscreen); }
-    void show_and_focus() override { frame_->show_and_focus(); }
-    void close() override { frame_->close(); }
-
-    Position inner_position() const override { return frame_->inner_position(); }
-    Size outer_size() const override { return frame_->outer_size(); }
-    WindowFlags flags() const override { return frame_->flags(); }
     Theme theme() const override;
-    Position cursor_position() const override { return frame_->cursor_position(); }
-    void unmaximize() override { frame_->unmaximize(); }
     Rect web_view_bounds() const override;
     void toggle_devtools() override;
     // Menus: web_window_menus.cpp.
@@ -73,23 +51,22 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     FrameHooks frame_hooks();
     void connect_signals(WebKitUserContentManager* manager);
     void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    void handle_commit();
     bool handle_tls_error(const char* failing_uri, GTlsCertificate* certificate);
-    void handle_frame_event(const WindowEvent& event);
-    // A close the person asked for: the page hears of it first, then the window goes. False
-    // when the window goes later.
-    bool close_after_page_heard();
+    void release_view();
 
     std::string label_;
     BackendEvents& events_;
     std::string extra_ca_file_;
-    std::unique_ptr<Frame> frame_;
     // A child of the frame's window; nulled when GTK destroys the window.
     WebKitWebView* view_ = nullptr;
+    // The frame's window while the browser behaviour is attached to it.
+    GtkWindow* behaviour_window_ = nullptr;
 
-    // Closed when GTK destroys the window, so no task runs on a window that is gone.
-    std::shared_ptr<core::UiQueue> queue_;
-    std::unique_ptr<core::PageChannel> channel_;
+    // The window core and what it asks of this window. Its queue closes when GTK destroys
+    // the window, so no task runs on a window that is gone.
+    class CorePlatform;
+    std::unique_ptr<CorePlatform> core_platform_;
+    std::unique_ptr<core::WindowCore> core_;
     // The origin and address the last page message came with and the page URL judged from them:
     // a page makes its calls from one address, which needn't be parsed again for each.
     std::string last_origin_;

@@ -9,11 +9,11 @@
 
 #include "host/browser/link_target.hpp"
 #include "host/core/download_session.hpp"
+#include "host/core/window_core.hpp"
 #include "host/win32/com_handler.hpp"
 #include "host/win32/com_ptr.hpp"
 #include "host/win32/hresult.hpp"
 #include "host/win32/utf16.hpp"
-#include "platform/known_folders.hpp"
 
 namespace quarnel::host::win32 {
 
@@ -22,43 +22,12 @@ void open_externally(const std::string& address) {
     ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-namespace {
-
-// The person's Downloads folder, made if they removed it.
-std::optional<std::filesystem::path> download_folder() {
-    auto folder = platform::known_folder(platform::KnownFolder::downloads);
-    if (!folder) return std::nullopt;
-    std::error_code error;
-    std::filesystem::create_directories(*folder, error);
-    if (error) return std::nullopt;
-    return folder;
-}
-
-std::string window_title(HWND hwnd) {
-    int length = ::GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(hwnd, text.data(), length + 1)));
-    return to_utf8(text);
-}
-
-}  // namespace
-
 class BrowserBehaviour {
   public:
-    BrowserBehaviour(HWND frame, std::shared_ptr<core::NavigationPolicy> navigation,
-                     std::vector<std::string> own_origins)
-        : frame_(frame),
-          navigation_(std::move(navigation)),
+    BrowserBehaviour(core::WindowCore& core, std::vector<std::string> own_origins)
+        : navigation_(core.navigation()),
           own_origins_(std::move(own_origins)),
-          downloads_(core::DownloadSession::Title{
-                         .get = [frame] { return ::IsWindow(frame) ? window_title(frame) : ""; },
-                         .set =
-                             [frame](const std::string& title) {
-                                 if (::IsWindow(frame))
-                                     ::SetWindowTextW(frame, to_utf16(title).c_str());
-                             },
-                     },
-                     browser::NameRules::Windows) {}
+          downloads_(core.downloads()) {}
 
     HRESULT new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
     HRESULT permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
@@ -81,10 +50,10 @@ class BrowserBehaviour {
 
     void download_state(core::DownloadId id, ICoreWebView2DownloadOperation* operation);
 
-    HWND frame_;
-    std::shared_ptr<core::NavigationPolicy> navigation_;
+    // The window core's, which outlives this.
+    core::NavigationPolicy& navigation_;
     std::vector<std::string> own_origins_;
-    core::DownloadSession downloads_;
+    core::DownloadSession& downloads_;
 };
 
 // The shell has one window: the engine's own window is always declined, and the policy says
@@ -94,7 +63,7 @@ HRESULT BrowserBehaviour::new_window_requested(ICoreWebView2NewWindowRequestedEv
     auto address = read_co_string([&](LPWSTR* out) { return args->get_Uri(out); });
     BOOL by_user = FALSE;
     if (!address || FAILED(args->get_IsUserInitiated(&by_user))) return S_OK;
-    (void)navigation_->new_window(
+    (void)navigation_.new_window(
         core::NewWindowRequest{.url = *address, .user_initiated = by_user != FALSE});
     return S_OK;
 }
@@ -114,8 +83,7 @@ HRESULT BrowserBehaviour::permission_requested(ICoreWebView2PermissionRequestedE
     }
     // The address is the requesting frame's, as WebView2 reports it.
     auto address = read_co_string([&](LPWSTR* out) { return args->get_Uri(out); });
-    bool own =
-        address && browser::classify_link(*address, own_origins_) == browser::LinkTarget::Shell;
+    bool own = address && core::may_notify(*address, own_origins_);
     args->put_State(own ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
     return S_OK;
 }
@@ -127,7 +95,7 @@ HRESULT BrowserBehaviour::external_scheme(ICoreWebView2LaunchingExternalUriSchem
     auto address = read_co_string([&](LPWSTR* out) { return args->get_Uri(out); });
     BOOL by_user = FALSE;
     if (!address || FAILED(args->get_IsUserInitiated(&by_user))) return S_OK;
-    (void)navigation_->allow_navigation(
+    (void)navigation_.allow_navigation(
         core::NavigationRequest{.url = *address, .user_initiated = by_user != FALSE});
     return S_OK;
 }
@@ -167,7 +135,7 @@ HRESULT BrowserBehaviour::download_starting(const std::shared_ptr<BrowserBehavio
     // document's, allowed while the window shows one of the app's pages, so many a page.
     auto frame = source ? take_frame_navigation(*source) : std::nullopt;
     auto page = read_co_string([&](LPWSTR* out) { return view->get_Source(out); });
-    if (!page || !navigation_->allow_download(core::DownloadRequest{
+    if (!page || !navigation_.allow_download(core::DownloadRequest{
                      .page_url = *page,
                      .main_frame = !frame,
                      .user_initiated = frame && frame->user_initiated})) {
@@ -175,7 +143,7 @@ HRESULT BrowserBehaviour::download_starting(const std::shared_ptr<BrowserBehavio
         return S_OK;
     }
     auto suggested = read_co_string([&](LPWSTR* out) { return args->get_ResultFilePath(out); });
-    auto folder = download_folder();
+    auto folder = core::downloads_folder();
     if (!suggested || !folder) {
         args->put_Cancel(TRUE);
         return S_OK;
@@ -247,10 +215,9 @@ void BrowserBehaviour::download_state(core::DownloadId id,
 }
 
 Expected<std::shared_ptr<BrowserBehaviour>, std::string> attach_browser_behaviour(
-    HWND frame, ICoreWebView2* view, std::shared_ptr<core::NavigationPolicy> navigation,
-    std::vector<std::string> own_origins, EventWatch& watch) {
-    auto behaviour =
-        std::make_shared<BrowserBehaviour>(frame, std::move(navigation), std::move(own_origins));
+    ICoreWebView2* view, core::WindowCore& core, std::vector<std::string> own_origins,
+    EventWatch& watch) {
+    auto behaviour = std::make_shared<BrowserBehaviour>(core, std::move(own_origins));
     std::weak_ptr<BrowserBehaviour> weak = behaviour;
 
     HRESULT hr = watch.add(

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "host/core/navigation_policy.hpp"
+#include "host/core/window_core.hpp"
 #include "host/win32/event_watch.hpp"
 #include "platform/expected.hpp"
 
@@ -21,10 +21,11 @@ class BrowserBehaviour;
 // inside a WebView2 handler.
 void open_externally(const std::string& address);
 
-// `frame` is the window whose title shows download progress. The behaviour lives as long as
-// the returned pointer is held, and no longer than the handlers `watch` removes.
+// The behaviour lives as long as the returned pointer is held, and no longer than the handlers
+// `watch` removes; the window core, which decides where the page goes and keeps its downloads,
+// outlives it.
 [[nodiscard]] Expected<std::shared_ptr<BrowserBehaviour>, std::string> attach_browser_behaviour(
-    HWND frame, ICoreWebView2* view, std::shared_ptr<core::NavigationPolicy> navigation,
-    std::vector<std::string> own_origins, EventWatch& watch);
+    ICoreWebView2* view, core::WindowCore& core, std::vector<std::string> own_origins,
+    EventWatch& watch);
 
 }  // namespace quarnel::host::win32

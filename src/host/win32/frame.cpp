@@ -13,7 +13,6 @@ namespace quarnel::host::win32 {
 namespace {
 
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
-constexpr UINT_PTR kDestroyTimer = 1;
 constexpr UINT_PTR kFirstOwnerTimer = 16;  // the owner's slots from here on
 
 int scaled(double logical, UINT dpi) {
@@ -178,10 +177,6 @@ LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (hooks_.close_now && !hooks_.close_now()) return 0;
             break;  // DefWindowProc destroys the window
         case WM_TIMER:
-            if (wparam == kDestroyTimer) {
-                DestroyWindow(hwnd);
-                return 0;
-            }
             if (wparam < kFirstOwnerTimer) break;
             KillTimer(hwnd, wparam);  // one end per start
             if (hooks_.timer) hooks_.timer(static_cast<unsigned>(wparam - kFirstOwnerTimer));
@@ -348,10 +343,6 @@ void Frame::close() {
 
 void Frame::destroy() {
     if (hwnd_) DestroyWindow(hwnd_);
-}
-
-void Frame::destroy_after(UINT milliseconds) {
-    if (hwnd_) SetTimer(hwnd_, kDestroyTimer, milliseconds, nullptr);
 }
 
 void Frame::start_timer(unsigned slot, std::chrono::milliseconds wait) {

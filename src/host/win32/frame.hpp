@@ -83,9 +83,8 @@ class Frame {
     void show_and_focus();
     // Asks, as the close button does: the owner may let the window go later.
     void close();
-    // Destroys the window now, or after `milliseconds` unless something destroyed it before.
+    // Destroys the window now.
     void destroy();
-    void destroy_after(UINT milliseconds);
     // One wait per slot, owned by this window: a start replaces the wait running, and its end
     // reaches FrameHooks::timer from the message loop.
     void start_timer(unsigned slot, std::chrono::milliseconds wait);

@@ -3,7 +3,6 @@
 #include <netlistmgr.h>
 #include <ocidl.h>
 
-#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -42,18 +41,6 @@ core::LoadFailure load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
         default:
             return LoadFailure::Other;
     }
-}
-
-core::PageRecovery::Settings recovery_settings(std::string app_name, std::string icon_png) {
-    core::PageRecovery::Settings settings{.app_name = std::move(app_name),
-                                          .icon_png = std::move(icon_png),
-                                          .times = {},
-                                          .probe_url = {}};
-#ifdef QUARNEL_TEST_BUILD
-    if (const char* retry = std::getenv("QUARNEL_TEST_RETRY_MS"))
-        settings.times = core::retry_times_from_text(retry);
-#endif
-    return settings;
 }
 
 // ---- the network ----

@@ -15,11 +15,6 @@ namespace quarnel::host::win32 {
 // What a failed top-frame navigation's WebErrorStatus says, in the core's terms.
 [[nodiscard]] core::LoadFailure load_failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status);
 
-// The built-in page's settings: the app's name and icon; test builds read shorter waits from
-// QUARNEL_TEST_RETRY_MS="<first>,<longest>".
-[[nodiscard]] core::PageRecovery::Settings recovery_settings(std::string app_name,
-                                                             std::string icon_png);
-
 // Whether the system has a network, and a call when it gets one back. Where the network list
 // manager can't be reached, the network counts as there and nothing is called.
 class NetworkWatch {

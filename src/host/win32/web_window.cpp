@@ -18,9 +18,6 @@ namespace quarnel::host::win32 {
 
 namespace {
 
-// How long a closing window waits for its page to hear of the close.
-constexpr UINT kCloseWaitMs = 2000;
-
 // The page side of the transport: WebView2's web messages, strings both ways. Child frames
 // can't post to the host (nothing enables it for them), so every message comes from the top
 // document. WebView2 names only the sender's address, which a replaced document or one with
@@ -90,7 +87,7 @@ WebWindow::WebWindow(std::string label, BackendEvents& events, std::filesystem::
       own_origins_(std::move(own_origins)) {}
 
 WebWindow::~WebWindow() {
-    if (queue_) queue_->close();
+    core_.reset();
     release_web_view();
 }
 
@@ -100,9 +97,6 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     std::shared_ptr<WebWindow> self(
         new WebWindow(settings.label, events, web.extra_ca_file, web.own_origins));
     self->app_name_ = web.app_name.empty() ? settings.title : web.app_name;
-    self->core_platform_ = std::make_unique<CorePlatform>(*self);
-    self->core_ = std::make_unique<core::WindowCore>(
-        *self->core_platform_, recovery_settings(self->app_name_, web.icon_png));
     auto frame = Frame::create(FrameSettings{.window_class = web.window_class,
                                              .title = settings.title,
                                              .inner_width = settings.inner_width,
@@ -113,8 +107,18 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     if (!frame) return unexpected(frame.error());
     self->frame_ = std::move(*frame);
     HWND hwnd = self->frame_->hwnd();
-    self->queue_ = core::UiQueue::create([hwnd] { PostMessageW(hwnd, kRunTasksMessage, 0, 0); });
-    self->channel_ = std::make_unique<core::PageChannel>(self->label_, self->queue_, events);
+    self->core_platform_ = std::make_unique<CorePlatform>(*self);
+    self->core_ = std::make_unique<core::WindowCore>(
+        *self->core_platform_,
+        core::WindowCore::Setup{
+            .window = *self,
+            .events = events,
+            .wake = [hwnd] { PostMessageW(hwnd, kRunTasksMessage, 0, 0); },
+            .recovery = core::recovery_settings(self->app_name_, web.icon_png),
+            .own_origins = web.own_origins,
+            .open_externally = open_externally,
+            .download_names = browser::NameRules::Windows,
+        });
 
     if (auto attached = self->attach_web_view(web.environment, settings); !attached) {
         return unexpected(attached.error());
@@ -127,7 +131,12 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
 // The frame lives no longer than this window, so its hooks may hold a plain pointer.
 FrameHooks WebWindow::frame_hooks() {
     return FrameHooks{
-        .event = [this](const WindowEvent& event) { handle_frame_event(event); },
+        .event =
+            [this](const WindowEvent& event) {
+                if (!core_) return events_.on_window_event(*this, event);
+                auto keep_alive = shared_from_this();  // the host may drop its reference
+                core_->frame_event(event);
+            },
         .client_resized =
             [this](bool minimized) {
                 if (controller_) controller_->put_IsVisible(!minimized);
@@ -145,11 +154,11 @@ FrameHooks WebWindow::frame_hooks() {
             },
         .run_tasks =
             [this] {
-                if (queue_) queue_->run();
+                if (core_) core_->run_tasks();
             },
         .menu_command = [this](UINT id) { return menu_bar_ && menu_bar_->command(id); },
         .key_down = [this](UINT virtual_key) { return menu_key(virtual_key); },
-        .close_now = [this] { return close_after_page_heard(); },
+        .close_now = [this] { return !core_ || core_->close_requested(); },
         .timer =
             [this](unsigned slot) {
                 if (core_) core_->timer_due(static_cast<core::WindowPlatform::Timer>(slot));
@@ -201,16 +210,15 @@ Expected<void, std::string> WebWindow::attach_web_view(ICoreWebView2Environment*
         auto self = weak.lock();
         if (self && self->core_) self->core_->network_changed(true);
     });
-    navigate_own(settings.url.href());
+    core_->load(settings.url.href());
     return {};
 }
 
 // The shell's own navigations (the start address) are allowed whatever the address says of
 // itself; WebView2 reports them as the user's.
-void WebWindow::navigate_own(const std::string& address) {
-    if (!web_view_) return;
-    navigation_->expect_own_navigation(address);
-    if (SUCCEEDED(web_view_->Navigate(to_utf16(address).c_str()))) loading_ = true;
+bool WebWindow::navigate_own(const std::string& address) {
+    if (!web_view_) return false;
+    return SUCCEEDED(web_view_->Navigate(to_utf16(address).c_str()));
 }
 
 Expected<void, std::string> WebWindow::add_document_script(const WindowSettings& settings) {
@@ -235,16 +243,6 @@ Expected<void, std::string> WebWindow::add_document_script(const WindowSettings&
 
 Expected<void, std::string> WebWindow::connect_events() {
     std::weak_ptr<WebWindow> weak = weak_from_this();
-    navigation_ =
-        std::make_shared<core::NavigationPolicy>(own_origins_, queue_,
-                                                 core::NavigationPolicy::Platform{
-                                                     .open_externally = open_externally,
-                                                     .navigate =
-                                                         [weak](const std::string& address) {
-                                                             if (auto self = weak.lock())
-                                                                 self->navigate_own(address);
-                                                         },
-                                                 });
     EventWatch watch(remove_handlers_);
     ICoreWebView2* view = web_view_.get();
 
@@ -299,7 +297,7 @@ Expected<void, std::string> WebWindow::connect_events() {
     if (FAILED(hr)) return unexpected("cannot watch the web engine: " + hresult_text(hr));
 
     auto behaviour =
-        attach_browser_behaviour(frame_->hwnd(), web_view_.get(), navigation_, own_origins_, watch);
+        attach_browser_behaviour(web_view_.get(), *core_, own_origins_, watch);
     if (!behaviour) return unexpected(behaviour.error());
     behaviour_ = std::move(*behaviour);
 
@@ -321,20 +319,7 @@ Expected<void, std::string> WebWindow::connect_events() {
 
 // ---- UI-thread work ----
 
-void WebWindow::eval(std::string script) {
-    // For the document that is current now: a page that has gone by the time the script's
-    // turn comes doesn't pass it on to the next.
-    std::weak_ptr<WebWindow> weak = weak_from_this();
-    queue_->push_for(queue_->generation(), [weak, script = to_utf16(script)] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->to_document([weak, script] {
-            auto window = weak.lock();
-            if (window && window->web_view_)
-                window->web_view_->ExecuteScript(script.c_str(), nullptr);
-        });
-    });
-}
+void WebWindow::eval(std::string script) { core_->eval(std::move(script)); }
 
 void WebWindow::fit_web_view() {
     if (!controller_ || !frame_ || !frame_->hwnd()) return;
@@ -347,53 +332,16 @@ void WebWindow::fit_web_view() {
     controller_->put_Bounds(bounds);
 }
 
-// A close the person or another program asks for: the page hears of it first (listeners of
-// the close and exit events run), then the window goes. WebView2 runs scripts in order, so
-// the completion of a last empty script says the ones before it ran; a page that doesn't
-// answer in time doesn't keep the window.
-bool WebWindow::close_after_page_heard() {
-    if (!web_view_ || !frame_ || !frame_->hwnd()) return true;
-    queue_->run();  // the events the close just queued
-    std::weak_ptr<WebWindow> weak = weak_from_this();
-    auto gone = [weak] {
-        if (auto self = weak.lock(); self && self->frame_) self->frame_->destroy();
-    };
-    HRESULT hr = web_view_->ExecuteScript(L"void 0",
-                                          make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-                                              IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                                              [gone](HRESULT, LPCWSTR) {
-                                                  gone();
-                                                  return S_OK;
-                                              })
-                                              .get());
-    if (FAILED(hr)) return true;
-    frame_->destroy_after(kCloseWaitMs);
-    return false;
-}
-
 void WebWindow::release_web_view() {
     hang_bar_.reset();
     network_.reset();
     behaviour_.reset();
-    navigation_.reset();
     // Before Close: WebView2 holds no handler of ours afterwards.
     for (auto& remove : std::exchange(remove_handlers_, {})) remove();
     held_for_document_.clear();
     if (controller_) controller_->Close();
     web_view_.reset();
     controller_.reset();
-}
-
-void WebWindow::handle_frame_event(const WindowEvent& event) {
-    if (event.kind != WindowEvent::Kind::Destroyed) {
-        events_.on_window_event(*this, event);
-        return;
-    }
-    auto keep_alive = shared_from_this();  // the host may drop its reference below
-    menu_bar_.reset();
-    if (queue_) queue_->close();
-    release_web_view();
-    events_.on_window_event(*this, event);
 }
 
 std::string WebWindow::current_url() const {

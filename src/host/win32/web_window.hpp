@@ -15,9 +15,7 @@
 
 #include "WebView2.h"
 #include "host/backend.hpp"
-#include "host/core/navigation_policy.hpp"
-#include "host/core/page_channel.hpp"
-#include "host/core/ui_queue.hpp"
+#include "host/core/framed_window.hpp"
 #include "host/win32/com_ptr.hpp"
 #include "host/win32/frame.hpp"
 #include "host/win32/hang_bar.hpp"
@@ -48,7 +46,8 @@ struct WebSetup {
 
 class BrowserBehaviour;
 
-class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public core::FramedWindow<Frame>,
+                        public std::enable_shared_from_this<WebWindow> {
   public:
     // Returns once the web view is ready and navigating. The window is still hidden: the host
     // shows it once its plug-ins have placed it.
@@ -60,31 +59,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     const std::string& label() const override { return label_; }
     void eval(std::string script) override;
 
-    std::string title() const override { return frame_->title(); }
     std::string current_url() const override;
-    Size inner_size() const override { return frame_->inner_size(); }
-    Position outer_position() const override { return frame_->outer_position(); }
-    double scale_factor() const override { return frame_->scale_factor(); }
-    bool is_maximized() const override { return frame_->is_maximized(); }
-    bool is_minimized() const override { return frame_->is_minimized(); }
-    bool is_visible() const override { return frame_->is_visible(); }
-    bool is_decorated() const override { return frame_->is_decorated(); }
-    bool is_fullscreen() const override { return frame_->is_fullscreen(); }
-    std::vector<Monitor> monitors() const override { return frame_->monitors(); }
-    void set_inner_size(Size physical) override { frame_->set_inner_size(physical); }
-    void set_outer_position(Position physical) override { frame_->set_outer_position(physical); }
-    void set_decorations(bool decorated) override { frame_->set_decorations(decorated); }
-    void maximize() override { frame_->maximize(); }
-    void set_fullscreen(bool fullscreen) override { frame_->set_fullscreen(fullscreen); }
-    void show_and_focus() override { frame_->show_and_focus(); }
-    void close() override { frame_->close(); }
-
-    Position inner_position() const override { return frame_->inner_position(); }
-    Size outer_size() const override { return frame_->outer_size(); }
-    WindowFlags flags() const override { return frame_->flags(); }
     Theme theme() const override;
-    Position cursor_position() const override { return frame_->cursor_position(); }
-    void unmaximize() override { frame_->unmaximize(); }
     Rect web_view_bounds() const override;
     void toggle_devtools() override;
     // Menus: web_window_menus.cpp.
@@ -103,7 +79,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
                                                 const WindowSettings& settings);
     Expected<void, std::string> add_document_script(const WindowSettings& settings);
     Expected<void, std::string> connect_events();
-    void navigate_own(const std::string& address);
+    bool navigate_own(const std::string& address);
     void set_devtools_enabled(bool enabled);
 
     // ---- documents: web_window_documents.cpp ----
@@ -121,20 +97,14 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     void handle_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
 
     void fit_web_view();
-    void handle_frame_event(const WindowEvent& event);
-    bool close_after_page_heard();
     void release_web_view();
 
     std::string label_;
     BackendEvents& events_;
     std::filesystem::path extra_ca_file_;
     std::vector<std::string> own_origins_;
-    std::unique_ptr<Frame> frame_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
-    std::shared_ptr<core::UiQueue> queue_;
-    std::unique_ptr<core::PageChannel> channel_;
-    std::shared_ptr<core::NavigationPolicy> navigation_;
     std::shared_ptr<BrowserBehaviour> behaviour_;
     // Every handler added, removed again before the controller closes.
     std::vector<std::function<void()>> remove_handlers_;
@@ -157,7 +127,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     std::unique_ptr<core::WindowCore> core_;
     std::unique_ptr<NetworkWatch> network_;
     bool built_in_loading_ = false;  // the shell's NavigateToString is under way
-    bool loading_ = false;           // from a navigation's start (or the shell's ask) to its end
     std::string app_name_;
     std::unique_ptr<HangBar> hang_bar_;  // offered while the page doesn't answer
     bool hang_waiting_ = false;          // the person chose Wait; the page hasn't answered since
@@ -181,12 +150,15 @@ class WebWindow::CorePlatform final : public core::WindowPlatform {
     explicit CorePlatform(WebWindow& window) : window_(window) {}
     std::string title() const override;
     void set_title(const std::string& title) override;
-    void load(const std::string& address) override;
-    void show_built_in(const core::PageRecovery::Show& page) override;
-    bool loading() const override { return window_.loading_; }
+    bool load(const std::string& address) override { return window_.navigate_own(address); }
+    bool show_built_in(const core::PageRecovery::Show& page) override;
     void start_timer(Timer timer, std::chrono::milliseconds wait) override;
     void stop_timer(Timer timer) override;
     void set_devtools_enabled(bool enabled) override { window_.set_devtools_enabled(enabled); }
+    void run_script(const std::string& script) override;
+    bool after_page_scripts(std::function<void()> done) override;
+    void destroy() override;
+    void release() override;
 
   private:
     WebWindow& window_;

@@ -47,12 +47,12 @@ void WebWindow::navigation_starting(ICoreWebView2NavigationStartingEventArgs* ar
         (*address == "about:blank" || address->starts_with("data:text/html"))) {
         pending_navigation_ = id;
         started_.reset();
-        loading_ = true;
+        if (core_) core_->load_started();
         return;
     }
     built_in_loading_ = false;  // anything else takes its place
-    bool allowed = address && navigation_ &&
-                   navigation_->allow_navigation(core::NavigationRequest{
+    bool allowed = address && core_ &&
+                   core_->navigation().allow_navigation(core::NavigationRequest{
                        .url = *address,
                        .user_initiated = by_user != FALSE,
                        .redirect = redirected != FALSE,
@@ -65,14 +65,13 @@ void WebWindow::navigation_starting(ICoreWebView2NavigationStartingEventArgs* ar
     }
     pending_navigation_ = id;
     started_.emplace(id, *address);
-    loading_ = true;
+    if (core_) core_->load_started();
 }
 
 void WebWindow::content_loading(bool error_page) {
     // The new document has taken over: what waited for the old one is dropped with it.
     pending_navigation_.reset();
     held_for_document_.clear();
-    queue_->begin_page();
     // The engine's own error page runs no script of ours.
     document_key_.reset();
     awaiting_key_ = !error_page;
@@ -80,13 +79,14 @@ void WebWindow::content_loading(bool error_page) {
     // was asked for.
     const bool built_in = !error_page && std::exchange(built_in_loading_, false);
     if (!built_in && !error_page) committed_url_ = current_url();
-    // The engine's error page is on its way to being replaced by the built-in one.
-    if (!error_page && core_) core_->document_committed(built_in);
     if (!error_page) {
         hide_hang_bar();
         hang_waiting_ = false;
     }
-    events_.on_window_event(*this, WindowEvent{WindowEvent::Kind::PageReplaced, {}, {}});
+    using Document = core::WindowCore::Document;
+    core_->document_committed(error_page ? Document::EngineError
+                              : built_in ? Document::BuiltIn
+                                         : Document::App);
 }
 
 // WebView2 reports a page that has stopped answering for a while; the person chooses, and the
@@ -135,7 +135,6 @@ void WebWindow::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* 
     // download) left the document in place: what waited for it goes now.
     pending_navigation_.reset();
     for (auto& send : std::exchange(held_for_document_, {})) send();
-    loading_ = false;
     load_failed(id, success != FALSE, args);
     if (core_) core_->load_ended();
 }
@@ -164,15 +163,13 @@ void WebWindow::CorePlatform::set_title(const std::string& title) {
     if (frame && frame->hwnd()) SetWindowTextW(frame->hwnd(), to_utf16(title).c_str());
 }
 
-void WebWindow::CorePlatform::load(const std::string& address) { window_.navigate_own(address); }
-
 // The page is made here; about:blank with an opaque origin, where the document script installs
 // nothing.
-void WebWindow::CorePlatform::show_built_in(const core::PageRecovery::Show& page) {
-    if (!window_.web_view_) return;
+bool WebWindow::CorePlatform::show_built_in(const core::PageRecovery::Show& page) {
+    if (!window_.web_view_) return false;
     window_.built_in_loading_ =
         SUCCEEDED(window_.web_view_->NavigateToString(to_utf16(page.html).c_str()));
-    window_.loading_ = window_.built_in_loading_;
+    return window_.built_in_loading_;
 }
 
 void WebWindow::CorePlatform::start_timer(Timer timer, std::chrono::milliseconds wait) {
@@ -181,6 +178,37 @@ void WebWindow::CorePlatform::start_timer(Timer timer, std::chrono::milliseconds
 
 void WebWindow::CorePlatform::stop_timer(Timer timer) {
     if (window_.frame_) window_.frame_->stop_timer(static_cast<unsigned>(timer));
+}
+
+void WebWindow::CorePlatform::run_script(const std::string& script) {
+    std::weak_ptr<WebWindow> weak = window_.weak_from_this();
+    window_.to_document([weak, script = to_utf16(script)] {
+        auto window = weak.lock();
+        if (window && window->web_view_) window->web_view_->ExecuteScript(script.c_str(), nullptr);
+    });
+}
+
+// WebView2 runs scripts in order.
+bool WebWindow::CorePlatform::after_page_scripts(std::function<void()> done) {
+    if (!window_.web_view_ || !window_.frame_ || !window_.frame_->hwnd()) return false;
+    HRESULT hr = window_.web_view_->ExecuteScript(
+        L"void 0", make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                       IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                       [done = std::move(done)](HRESULT, LPCWSTR) {
+                           done();
+                           return S_OK;
+                       })
+                       .get());
+    return SUCCEEDED(hr);
+}
+
+void WebWindow::CorePlatform::destroy() {
+    if (window_.frame_) window_.frame_->destroy();
+}
+
+void WebWindow::CorePlatform::release() {
+    window_.menu_bar_.reset();
+    window_.release_web_view();
 }
 
 void WebWindow::to_document(std::function<void()> send) {
@@ -209,7 +237,7 @@ void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     auto source = read_co_string([&](LPWSTR* out) { return args->get_Source(out); });
     // Not one of ours unless a string: the internals script posts strings only.
     auto text = read_co_string([&](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
-    if (!source || !text || !channel_) return;
+    if (!source || !text || !core_) return;
     // The document script speaks first in a document, before anything of the page's own: its
     // key, bound to the document that came last, or that the document's origin is opaque.
     // A key of the window's script from the current address is taken once. A call with any
@@ -241,20 +269,14 @@ void WebWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* arg
     }
 
     std::weak_ptr<WebWindow> weak = weak_from_this();
-    (void)channel_->receive(core::PageMessage{
-        .text = *text,
-        .page_url = std::move(*source),
-        .generation = queue_->generation(),
-        .send =
-            [weak](std::string reply) {
-                auto self = weak.lock();
-                if (!self) return;
-                self->to_document([weak, reply = to_utf16(reply)] {
-                    auto window = weak.lock();
-                    if (window && window->web_view_)
-                        window->web_view_->PostWebMessageAsString(reply.c_str());
-                });
-            },
+    (void)core_->page_message(*text, std::move(*source), [weak](std::string reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->to_document([weak, reply = to_utf16(reply)] {
+            auto window = weak.lock();
+            if (window && window->web_view_)
+                window->web_view_->PostWebMessageAsString(reply.c_str());
+        });
     });
 }
 
@@ -280,7 +302,7 @@ void WebWindow::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     }
     std::weak_ptr<WebWindow> weak = weak_from_this();
     // Not inside WebView2's handler: the box runs a loop of its own.
-    queue_->push([weak] {
+    core_->queue()->push([weak] {
         platform::show_error_box(kEngineStoppedMessage);
         if (auto self = weak.lock(); self && self->frame_) self->frame_->close();
     });

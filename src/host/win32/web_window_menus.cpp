@@ -111,7 +111,7 @@ Expected<void, std::string> WebWindow::watch_accelerator_keys() {
                 if (!self->menu_bar_->has_accelerator(vk, control, shift, alt)) return S_OK;
                 args->put_Handled(TRUE);
                 // The item's action may open a menu or a box: not inside WebView2's handler.
-                self->queue_->push([weak, vk, control, shift, alt] {
+                self->core_->queue()->push([weak, vk, control, shift, alt] {
                     auto window = weak.lock();
                     if (window && window->menu_bar_)
                         window->menu_bar_->key(vk, control, shift, alt);
@@ -143,7 +143,7 @@ Expected<void, std::string> WebWindow::popup_at(std::shared_ptr<NativeMenu> menu
     // TrackPopupMenu runs a loop of its own: not inside the web view's message handler. The
     // window may be closed and destroyed while the menu is open.
     std::weak_ptr<WebWindow> weak = weak_from_this();
-    queue_->push([weak, menu = std::move(menu), screen] {
+    core_->queue()->push([weak, menu = std::move(menu), screen] {
         auto window = weak.lock();
         HWND hwnd = window && window->frame_ ? window->frame_->hwnd() : nullptr;
         if (!hwnd) return;

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarnel::host::core::DownloadSession;
+using quarnel::host::core::TitleKeeper;
 
 class DownloadSessionTest : public ::testing::Test {
   protected:
@@ -63,10 +64,11 @@ class DownloadSessionTest : public ::testing::Test {
     fs::path folder_;
     std::string title_ = "Quarnel";
     std::vector<std::string> cancelled_;
-    DownloadSession session_{DownloadSession::Title{
+    TitleKeeper titles_{TitleKeeper::Access{
         .get = [this] { return title_; },
         .set = [this](const std::string& title) { title_ = title; },
     }};
+    DownloadSession session_{titles_};
 };
 
 TEST_F(DownloadSessionTest, ACompleteDownloadTakesItsNameAndTheTitleComesBack) {
@@ -154,8 +156,7 @@ TEST_F(DownloadSessionTest, ASessionGoneWithItsWindowCancelsWhatRuns) {
     std::vector<std::string> cancelled;
     fs::path partial;
     {
-        DownloadSession session(
-            {.get = [] { return std::string("Quarnel"); }, .set = [](const std::string&) {}});
+        DownloadSession session(titles_);
         auto started =
             session.begin(folder_, "report.pdf", {}, [&] { cancelled.push_back("pdf"); });
         ASSERT_TRUE(started);
