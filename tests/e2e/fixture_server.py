@@ -21,9 +21,6 @@ import threading
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from loopback_https import LoopbackHttpsServer, tls_context  # noqa: E402
-
 
 def make_handler(root, site_dir):
     class Handler(http.server.SimpleHTTPRequestHandler):
@@ -145,19 +142,24 @@ def main():
     parser.add_argument("--plain-bind", action="append", default=[], help="address:port, plain http")
     args = parser.parse_args()
 
-    context = tls_context(args.cert, args.key)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
     servers = []
     binds = [(b, True) for b in args.bind] + [(b, False) for b in args.plain_bind]
     for bind, tls in binds:
         host, port = bind.rsplit(":", 1)
         site_dir = os.path.join(args.root, host)
         os.makedirs(site_dir, exist_ok=True)
-        servers.append(LoopbackHttpsServer(make_handler(args.root, site_dir),
-                                           context if tls else None, address=host, port=int(port)))
+        server = http.server.ThreadingHTTPServer((host, int(port)), make_handler(args.root, site_dir))
+        server.daemon_threads = True
+        if tls:
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+        servers.append(server)
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
     print("ready", flush=True)
     sys.stdout.close()
-    # Served until the test ends this process.
-    threading.Event().wait()
+    servers[0].serve_forever()
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
     with LoopbackHttpsServer(Handler, tls_context(cert, key)) as server:
         url = f"https://localhost:{server.port}/"
 
-Port 0 takes any free port; a context of None serves plain HTTP. The TLS handshake runs on each connection's own thread, so a
+Port 0 takes any free port. The TLS handshake runs on each connection's own thread, so a
 client that stalls in it or refuses the certificate holds up no other connection. Leaving the
 block (or close()) ends the accept loop, shuts the listening socket down, closes it and joins
 the thread that served it.
@@ -43,8 +43,6 @@ class _Server(http.server.ThreadingHTTPServer):
 
     def get_request(self):
         connection, peer = super().get_request()
-        if self.context is None:
-            return connection, peer
         return self.context.wrap_socket(connection, server_side=True,
                                         do_handshake_on_connect=False), peer
 

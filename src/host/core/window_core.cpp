@@ -219,6 +219,22 @@ void WindowCore::devtools_asked() {
     platform_.set_devtools_enabled(true);
 }
 
+// ---- the frame ----
+
+void WindowCore::geometry_known() {
+    geometry_.baseline(window_.outer_position(), window_.inner_size());
+}
+
+void WindowCore::geometry_changed(bool state_changed) {
+    if (destroyed_) return;
+    std::weak_ptr<bool> alive = alive_;
+    for (const auto& event :
+         geometry_.update(window_.outer_position(), window_.inner_size(), state_changed)) {
+        events_.on_window_event(window_, event);
+        if (alive.expired() || destroyed_) return;  // a listener closed the window
+    }
+}
+
 // ---- the window's end ----
 
 // The engine runs scripts in order, so the answer to an empty script after the events the

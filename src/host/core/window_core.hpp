@@ -1,5 +1,6 @@
 #pragma once
-// One window's decisions, whichever engine shows its page: its UI queue and page channel, where
+// One window's decisions, whichever engine shows its page: its UI queue and page channel, which
+// of its frame's changes are told, where
 // its page may go (host/core/navigation_policy.hpp), its downloads, which load is under way, the
 // built-in page and the ways back to the app (host/core/page_recovery.hpp), the window's title
 // while the shell shows something over it, the rule that developer tools are the page's that
@@ -22,6 +23,7 @@
 #include "host/backend.hpp"
 #include "host/browser/download_name.hpp"
 #include "host/core/download_session.hpp"
+#include "host/core/geometry_tracker.hpp"
 #include "host/core/navigation_policy.hpp"
 #include "host/core/page_channel.hpp"
 #include "host/core/page_recovery.hpp"
@@ -143,6 +145,14 @@ class WindowCore {
     // The page asked for the engine's developer tools; they stay until the next document.
     void devtools_asked();
 
+    // ---- the frame ----
+    // The frame's geometry as it stands is known, not reported (a window placed before it
+    // shows).
+    void geometry_known();
+    // The frame's position or size may have changed, or its state did: what changed is told
+    // (Moved first, then Resized; a state change alone as a resize to the same size).
+    void geometry_changed(bool state_changed);
+
     // ---- the window's end ----
     // A close the person or another program asked for: the events the close queued go to the
     // page, and the window goes once the page has run them, or after a wait. True: the window
@@ -170,6 +180,7 @@ class WindowCore {
     DownloadSession downloads_;
     PageRecovery recovery_;
     PageRecovery::Ticket retry_ticket_ = 0;
+    GeometryTracker geometry_;
     bool devtools_ = false;
     bool asked_ = false;    // the shell asked for a load the engine hasn't started yet
     bool started_ = false;  // the engine's load of the top frame runs

@@ -152,12 +152,7 @@ void Frame::report_geometry() {
     const bool state_changed = std::exchange(report_state_changed_, false);
     // Until the window manager has framed and mapped the window, its frame position can't be
     // read consistently.
-    if (!window_ || !mapped_ || !hooks_.event) return;
-    std::weak_ptr<bool> alive = alive_;
-    for (const auto& event : geometry_.update(outer_position(), inner_size(), state_changed)) {
-        hooks_.event(event);
-        if (alive.expired() || !window_) return;  // a listener closed it
-    }
+    if (window_ && mapped_ && hooks_.geometry) hooks_.geometry(state_changed);
 }
 
 void Frame::handle_delete() {

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/geometry_tracker.hpp"
 #include "host/window.hpp"
 
 namespace quarnel::host::gtk {
@@ -25,9 +24,12 @@ struct FrameSettings {
 
 // Called on the UI thread from the window's signals.
 struct FrameHooks {
-    // Focused and Unfocused, Moved and Resized, CloseRequested; Destroyed comes last, and the
-    // frame has no window then.
+    // Focused and Unfocused, CloseRequested; Destroyed comes last, and the frame has no window
+    // then.
     std::function<void(const WindowEvent&)> event;
+    // The mapped window's position or size may have changed, or its state (maximized,
+    // fullscreen) did; the pending events of one change come as one call.
+    std::function<void(bool state_changed)> geometry;
     // A key going down in the window, before GTK hands it on: true when taken.
     std::function<bool(GdkEventKey* event)> key_press;
     // After CloseRequested was reported: false when the owner destroys the frame itself later
@@ -90,9 +92,6 @@ class Frame {
     bool closing_ = false;
     guint report_source_ = 0;  // a geometry report waiting for the pending events
     bool report_state_changed_ = false;
-    core::GeometryTracker geometry_;
-    // Expires with the frame: a listener may let go of the frame's owner while events go out.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // GTK measures in logical pixels, `scale` physical ones each; the host's windows keep physical

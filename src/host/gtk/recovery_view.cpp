@@ -93,12 +93,11 @@ bool RecoveryView::show_built_in(const core::PageRecovery::Show& page) {
 // ---- what WebKit says ----
 
 bool RecoveryView::load_failed(const char* uri, const GError* error) {
-    if (core_.load_failed(uri ? uri : "", load_failure_of(error),
-                          g_network_monitor_get_network_available(network_)))
-        return true;
     test_trace(std::string("load-failed ") + (error ? g_quark_to_string(error->domain) : "(none)") +
-               " " + std::to_string(error ? error->code : 0));
-    return false;  // WebKit's own handling
+               " " + std::to_string(error ? error->code : 0) + " " + (uri ? uri : "-"));
+    // WebKit's own handling when the core doesn't show the built-in page.
+    return core_.load_failed(uri ? uri : "", load_failure_of(error),
+                             g_network_monitor_get_network_available(network_));
 }
 
 void RecoveryView::load_changed(WebKitLoadEvent load) {

@@ -250,6 +250,11 @@ FrameHooks WebWindow::frame_hooks() {
                 auto keep_alive = shared_from_this();  // the host may drop its reference
                 core_->frame_event(event);
             },
+        .geometry =
+            [this](bool state_changed) {
+                auto keep_alive = shared_from_this();  // the host may drop its reference
+                core_->geometry_changed(state_changed);
+            },
         .key_press = [this](GdkEventKey* event) { return handle_key(event); },
         .close_now = [this] { return core_->close_requested(); },
     };
@@ -324,7 +329,10 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
 }
 
 bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certificate) {
-    return accept_test_certificate(view_, extra_ca_file_, failing_uri, certificate);
+    const bool accepted = accept_test_certificate(view_, extra_ca_file_, failing_uri, certificate);
+    test_trace(std::string("tls-error ") + (accepted ? "accepted " : "refused ") +
+               (failing_uri ? failing_uri : "-"));
+    return accepted;
 }
 
 void WebWindow::eval(std::string script) { core_->eval(std::move(script)); }

@@ -98,7 +98,6 @@ Expected<std::unique_ptr<Frame>, std::string> Frame::create(const FrameSettings&
 }
 
 void Frame::start_reporting() {
-    geometry_.baseline(outer_position(), inner_size());
     last_state_ = is_maximized() || is_fullscreen();
     reporting_ = true;
 }
@@ -206,12 +205,11 @@ LRESULT Frame::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void Frame::report_geometry() {
-    if (!reporting_ || !hwnd_ || !hooks_.event) return;
+    if (!reporting_ || !hwnd_ || !hooks_.geometry) return;
     const bool state = is_maximized() || is_fullscreen();
     const bool state_changed = state != last_state_;
     last_state_ = state;
-    for (const auto& event : geometry_.update(outer_position(), inner_size(), state_changed))
-        hooks_.event(event);
+    hooks_.geometry(state_changed);
 }
 
 UINT Frame::dpi() const {

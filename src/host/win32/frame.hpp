@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/geometry_tracker.hpp"
 #include "host/window.hpp"
 #include "platform/expected.hpp"
 
@@ -32,6 +31,9 @@ struct FrameSettings {
 // Called on the UI thread from the frame's window procedure.
 struct FrameHooks {
     std::function<void(const WindowEvent&)> event;  // Destroyed comes last; the frame is gone then
+    // Once reporting started: the position or size may have changed, or the state (maximized,
+    // fullscreen) did.
+    std::function<void(bool state_changed)> geometry;
     std::function<void(bool minimized)> client_resized;
     std::function<void()> moved;
     std::function<void()> focused;
@@ -114,7 +116,6 @@ class Frame {
     WINDOWPLACEMENT placement_before_fullscreen_{};
     bool reporting_ = false;
     bool closing_ = false;
-    core::GeometryTracker geometry_;
     // Maximized or fullscreen when last reported: a change is reported even at the same size.
     bool last_state_ = false;
     HWND hwnd_ = nullptr;

@@ -124,6 +124,7 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
         return unexpected(attached.error());
     }
     self->fit_web_view();
+    self->core_->geometry_known();
     self->frame_->start_reporting();
     return self;
 }
@@ -136,6 +137,12 @@ FrameHooks WebWindow::frame_hooks() {
                 if (!core_) return events_.on_window_event(*this, event);
                 auto keep_alive = shared_from_this();  // the host may drop its reference
                 core_->frame_event(event);
+            },
+        .geometry =
+            [this](bool state_changed) {
+                if (!core_) return;
+                auto keep_alive = shared_from_this();  // the host may drop its reference
+                core_->geometry_changed(state_changed);
             },
         .client_resized =
             [this](bool minimized) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/core/geometry_tracker.hpp"
 #include "host/win32/theme.hpp"
 
 namespace {
@@ -38,6 +39,12 @@ class FrameTest : public ::testing::Test {
     void SetUp() override {
         FrameHooks hooks;
         hooks.event = [this](const WindowEvent& event) { events_.push_back(event); };
+        // What the window core makes of the frame's word, as the web window passes it on.
+        hooks.geometry = [this](bool state_changed) {
+            for (const auto& event : geometry_.update(frame_->outer_position(),
+                                                      frame_->inner_size(), state_changed))
+                events_.push_back(event);
+        };
         auto made = Frame::create(FrameSettings{.window_class = kClass,
                                                 .title = "Quarnel \xE2\x80\x94 \xC3\xBC",
                                                 .inner_width = 600,
@@ -60,6 +67,7 @@ class FrameTest : public ::testing::Test {
 
     std::unique_ptr<Frame> frame_;
     std::vector<WindowEvent> events_;
+    quarnel::host::core::GeometryTracker geometry_;
     double scale_ = 1.0;
 };
 
@@ -298,6 +306,7 @@ TEST_F(FrameTest, ReportsMovesAndResizesOnceReportingStartsThenCloseAndDestroy) 
     frame_->set_outer_position(Position{5, 5});
     EXPECT_TRUE(events_.empty());  // nothing before the window is complete
 
+    geometry_.baseline(frame_->outer_position(), frame_->inner_size());
     frame_->start_reporting();
     frame_->set_outer_position(Position{60, 70});
     frame_->set_inner_size(Size{700, 500});
