@@ -41,12 +41,12 @@ WindowTestSettings window_test_settings() {
     return settings;
 }
 
-PageRecovery::Settings recovery_settings(std::string app_name, std::string icon_png) {
-    auto test = window_test_settings();
+PageRecovery::Settings recovery_settings(std::string app_name, std::string icon_png,
+                                         const WindowTestSettings& test) {
     return PageRecovery::Settings{.app_name = std::move(app_name),
                                   .icon_png = std::move(icon_png),
                                   .times = test.retry.value_or(RetryTimes{}),
-                                  .probe_url = std::move(test.probe_url)};
+                                  .probe_url = test.probe_url};
 }
 
 std::optional<std::filesystem::path> downloads_folder() {
@@ -60,7 +60,7 @@ std::optional<std::filesystem::path> downloads_folder() {
 
 bool may_notify(std::string_view page_url, const std::vector<std::string>& own_origins) {
     return !page_url.empty() &&
-           browser::classify_link(std::string(page_url), own_origins) == browser::LinkTarget::Shell;
+           browser::classify_link(page_url, own_origins) == browser::LinkTarget::Shell;
 }
 
 WindowCore::WindowCore(WindowPlatform& platform, Setup setup)
@@ -82,10 +82,8 @@ WindowCore::WindowCore(WindowPlatform& platform, Setup setup)
       downloads_(titles_, setup.download_names),
       recovery_(std::move(setup.recovery)) {}
 
-WindowCore::~WindowCore() {
-    queue_->close();
-    downloads_.close();
-}
+// The download session ends what still runs as it goes.
+WindowCore::~WindowCore() { queue_->close(); }
 
 // ---- the queue and the page's calls ----
 

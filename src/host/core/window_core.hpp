@@ -77,7 +77,9 @@ struct WindowTestSettings {
 [[nodiscard]] WindowTestSettings window_test_settings();
 
 // The built-in page's settings: the app's name and icon, and what a test build asks.
-[[nodiscard]] PageRecovery::Settings recovery_settings(std::string app_name, std::string icon_png);
+[[nodiscard]] PageRecovery::Settings recovery_settings(
+    std::string app_name, std::string icon_png,
+    const WindowTestSettings& test = window_test_settings());
 
 // The person's Downloads folder, made again if they removed it; nullopt when the system names
 // none or it can't be made.

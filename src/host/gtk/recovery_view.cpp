@@ -16,8 +16,6 @@ namespace {
 constexpr int kAskAgainAfterWait = 8;
 constexpr int kReloadResponse = 1;
 constexpr int kWaitResponse = 2;
-// How long the page may not answer before the bar offers Reload.
-constexpr std::chrono::milliseconds kHangWait{2'000};
 
 
 }  // namespace
@@ -29,12 +27,12 @@ void register_built_in_scheme(WebKitWebContext* context) {
 }
 
 RecoveryView::RecoveryView(WebKitWebView* view, core::WindowCore& core, std::string app_name,
-                           std::function<GtkBox*()> bars)
+                           std::chrono::milliseconds hang_wait, std::function<GtkBox*()> bars)
     : view_(view),
       core_(core),
       app_name_(std::move(app_name)),
       bars_(std::move(bars)),
-      hang_wait_(core::window_test_settings().hang_wait.value_or(kHangWait)),
+      hang_wait_(hang_wait),
       network_(g_network_monitor_get_default()) {
     g_signal_connect(view_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
@@ -93,8 +91,11 @@ bool RecoveryView::show_built_in(const core::PageRecovery::Show& page) {
 // ---- what WebKit says ----
 
 bool RecoveryView::load_failed(const char* uri, const GError* error) {
-    test_trace(std::string("load-failed ") + (error ? g_quark_to_string(error->domain) : "(none)") +
-               " " + std::to_string(error ? error->code : 0) + " " + (uri ? uri : "-"));
+    if (test_tracing()) {
+        test_trace(std::string("load-failed ") +
+                   (error ? g_quark_to_string(error->domain) : "(none)") + " " +
+                   std::to_string(error ? error->code : 0) + " " + (uri ? uri : "-"));
+    }
     // WebKit's own handling when the core doesn't show the built-in page.
     return core_.load_failed(uri ? uri : "", load_failure_of(error),
                              g_network_monitor_get_network_available(network_));
@@ -107,11 +108,13 @@ void RecoveryView::load_changed(WebKitLoadEvent load) {
             break;
         case WEBKIT_LOAD_COMMITTED: {
             const bool built_in = std::exchange(built_in_loading_, false);
-            WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
-            const char* uri = webkit_web_view_get_uri(view_);
-            const char* resource = main ? webkit_web_resource_get_uri(main) : nullptr;
-            test_trace(std::string("committed ") + (built_in ? "built-in " : "") +
-                       (uri ? uri : "-") + " " + (resource ? resource : "-"));
+            if (test_tracing()) {
+                WebKitWebResource* main = webkit_web_view_get_main_resource(view_);
+                const char* uri = webkit_web_view_get_uri(view_);
+                const char* resource = main ? webkit_web_resource_get_uri(main) : nullptr;
+                test_trace(std::string("committed ") + (built_in ? "built-in " : "") +
+                           (uri ? uri : "-") + " " + (resource ? resource : "-"));
+            }
             core_.document_committed(built_in ? core::WindowCore::Document::BuiltIn
                                               : core::WindowCore::Document::App);
             break;

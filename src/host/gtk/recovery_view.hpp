@@ -26,10 +26,11 @@ void register_built_in_scheme(WebKitWebContext* context);
 
 class RecoveryView {
   public:
-    // `bars` gives the vertical box above the web view (made on first use). The view and the
-    // core outlive this.
+    // `bars` gives the vertical box above the web view (made on first use); `hang_wait` is how
+    // long the page may not answer before the bar offers Reload. The view and the core outlive
+    // this.
     RecoveryView(WebKitWebView* view, core::WindowCore& core, std::string app_name,
-                 std::function<GtkBox*()> bars);
+                 std::chrono::milliseconds hang_wait, std::function<GtkBox*()> bars);
     ~RecoveryView();
     RecoveryView(const RecoveryView&) = delete;
     RecoveryView& operator=(const RecoveryView&) = delete;
@@ -51,7 +52,6 @@ class RecoveryView {
     core::WindowCore& core_;
     std::string app_name_;
     std::function<GtkBox*()> bars_;
-    // How long the page may not answer before the bar offers Reload.
     std::chrono::milliseconds hang_wait_;
     GNetworkMonitor* network_;       // the process's, never freed
     bool built_in_loading_ = false;  // the next commit is the built-in page

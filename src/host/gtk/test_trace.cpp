@@ -10,6 +10,11 @@
 namespace quarnel::host::gtk {
 
 #ifdef QUARNEL_TEST_BUILD
+bool test_tracing() {
+    const char* path = std::getenv("QUARNEL_TEST_TRACE");
+    return path && *path;
+}
+
 void test_trace(std::string_view line) {
     const char* path = std::getenv("QUARNEL_TEST_TRACE");
     if (!path || !*path) return;

@@ -16,6 +16,9 @@ namespace quarnel::host::gtk {
 
 namespace {
 
+// How long the page may not answer before the bar offers Reload.
+constexpr std::chrono::milliseconds kHangWait{2'000};
+
 // A top-frame script run at document start, in the named world or (nullptr) the page's own.
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>;
 
@@ -179,6 +182,7 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     std::shared_ptr<WebWindow> self =
         owned_by_main_thread(new WebWindow(settings.label, events, web.extra_ca_file));
     const char* app_name = g_get_application_name();
+    const auto test = core::window_test_settings();
     self->core_platform_ = std::make_unique<CorePlatform>(*self);
     self->core_ = std::make_unique<core::WindowCore>(
         *self->core_platform_,
@@ -195,7 +199,8 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
                     });
                 },
             .recovery = core::recovery_settings(app_name ? app_name : settings.title,
-                                                web.icon_png.empty() ? icon_png() : web.icon_png),
+                                                web.icon_png.empty() ? icon_png() : web.icon_png,
+                                                test),
             .own_origins = web.own_origins,
             .open_externally = open_externally,
         });
@@ -230,7 +235,8 @@ Expected<std::shared_ptr<WebWindow>, std::string> WebWindow::create(const Window
     trace_context_menus(view);
     std::weak_ptr<WebWindow> weak = self;
     self->recovery_ = std::make_unique<RecoveryView>(
-        view, *self->core_, app_name ? app_name : settings.title, [weak]() -> GtkBox* {
+        view, *self->core_, app_name ? app_name : settings.title,
+        test.hang_wait.value_or(kHangWait), [weak]() -> GtkBox* {
             auto window = weak.lock();
             return window ? window->content_box() : nullptr;
         });
@@ -330,8 +336,10 @@ void WebWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* r
 
 bool WebWindow::handle_tls_error(const char* failing_uri, GTlsCertificate* certificate) {
     const bool accepted = accept_test_certificate(view_, extra_ca_file_, failing_uri, certificate);
-    test_trace(std::string("tls-error ") + (accepted ? "accepted " : "refused ") +
-               (failing_uri ? failing_uri : "-"));
+    if (test_tracing()) {
+        test_trace(std::string("tls-error ") + (accepted ? "accepted " : "refused ") +
+                   (failing_uri ? failing_uri : "-"));
+    }
     return accepted;
 }
 
